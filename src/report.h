@@ -1,0 +1,50 @@
+// The report file comb.txt: the question and its answer, with Russian
+// captions, stored in Windows-1251 with CR LF after every line, whatever
+// the platform.
+#pragma once
+
+#include "parameters.h"
+#include "search.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The Windows-1251 bytes of a UTF-8 text made of ASCII and Cyrillic letters.
+// Throws std::invalid_argument for any other character.
+std::string to_cp1251(std::string_view utf8);
+
+// Owns the open report.  A failure to create or write the file does not
+// stop the run: the first one is kept, later writes are dropped, and
+// close() reports it.
+class ReportFile : public SumLineStream {
+ public:
+  ReportFile() = default;
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+  ~ReportFile() override;
+
+  // Creates the file, or truncates an existing one.
+  void open(const std::filesystem::path& path);
+  void write_header(const Parameters& parameters, const std::vector<std::int32_t>& x);
+  bool write_lines(std::string_view lines) override;  // sum lines
+  void write_footer(std::string_view total, std::uint64_t found, std::int32_t m);
+  // Writes what is buffered, flushes and closes.  True when every byte
+  // reached the file.
+  bool close();
+
+  // Why the report could not be written; empty while all is well.
+  const std::string& error() const { return error_; }
+
+ private:
+  void put(std::string_view text);  // '\n' stored as CR LF
+  void write_buffer();
+  void fail(const char* what);
+
+  std::FILE* file_ = nullptr;
+  std::string buffer_;
+  std::string error_;
+};

@@ -1,0 +1,184 @@
+#include "run.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The clock second at which the generator draws 3, 7, 2, 8 for max = 9: the
+// sample of the worked example, found by trying the seconds in turn.
+constexpr std::int64_t kExampleSecond = 1798001971;
+
+const std::string kMaxPrompt = "input maximum natural number:  max=";
+const std::string kNPrompt = "input quantity of natural numbers:  n = ";
+const std::string kKPrompt4 = "input quantity of items in sums 0 <= k <= 4 :  k = ";
+const std::string kMPrompt2 = "input natural number 2 <=  m <= 18  :   m = ";
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::optional<std::string> report;  // comb.txt, when it is a file
+  int pauses = 0;
+  std::size_t out_at_pause = 0;  // how much had been printed when it paused
+};
+
+// One whole run in-process, at a fixed second, in a fresh directory.
+Outcome run_with(const std::string& input, const fs::path& dir) {
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  Outcome outcome;
+  const RunEnvironment env{in,
+                           out,
+                           err,
+                           [] { return kExampleSecond; },
+                           [&] {
+                             ++outcome.pauses;
+                             outcome.out_at_pause = out.str().size();
+                           },
+                           dir,
+                           false};
+  outcome.status = run(env);
+  outcome.out = out.str();
+  outcome.err = err.str();
+  if (fs::is_regular_file(dir / "comb.txt"))
+    outcome.report = read_bytes(dir / "comb.txt");
+  return outcome;
+}
+
+Outcome run_with(const std::string& input) {
+  TemporaryDirectory dir;
+  return run_with(input, dir.path());
+}
+
+// The console after the four prompts of the worked example.
+std::string example_after_prompts() {
+  const std::string all = test_data("example-console.txt");
+  return all.substr(all.find("x[ 1]= 3"));
+}
+
+}  // namespace
+
+TEST(Run, WorkedExampleByteForByte) {
+  const Outcome got = run_with("9\n4\n2\n10\n");
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, test_data("example-console.txt"));
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.report, test_data("example-comb.txt"));
+  EXPECT_EQ(got.pauses, 1);
+  EXPECT_EQ(got.out_at_pause, got.out.size());  // the pause comes last
+}
+
+TEST(Run, AllAnswersOnOneLine) {
+  const Outcome got = run_with("9 4 2 10");
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, test_data("example-console.txt"));
+}
+
+// Refused values, one-line answers and junk: the prompts printed, in order,
+// before the listing of the worked example.  stdout carries nothing else.
+TEST(Run, PromptsRepeatUntilAnAnswerFits) {
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string prompts;
+    bool hint;  // a line on stderr about a token that is no number
+  };
+  const std::string example_prompts = kMaxPrompt + kNPrompt + kKPrompt4 + kMPrompt2;
+  const Case cases[] = {
+      {"k = 0 and k = n + 1 refused", "9 4 0 5 2 10",
+       kMaxPrompt + kNPrompt + kKPrompt4 + kKPrompt4 + kKPrompt4 + kMPrompt2, false},
+      {"m = k - 1 and m = k * max + 1 refused", "9 4 2 1 19 10",
+       kMaxPrompt + kNPrompt + kKPrompt4 + kMPrompt2 + kMPrompt2 + kMPrompt2, false},
+      {"max and n below 1 refused", "0 -3 9 0 4 2 10",
+       kMaxPrompt + kMaxPrompt + kMaxPrompt + kNPrompt + kNPrompt + kKPrompt4 + kMPrompt2,
+       false},
+      {"letters at max", "abc 1\n9 4 2 10", kMaxPrompt + example_prompts, true},
+      {"a lone sign at n", "9\n- 5\n4\n2\n10",
+       kMaxPrompt + kNPrompt + kNPrompt + kKPrompt4 + kMPrompt2, true},
+      {"a plus sign is a sign", "+9 +4 +2 +10", example_prompts, false},
+      {"2.5 answers k with 2, its .5 is junk at m", "9 4 2.5 7\n10",
+       kMaxPrompt + kNPrompt + kKPrompt4 + kMPrompt2 + kMPrompt2, true},
+      {"beyond 32 bits at m", "9 4 2\n99999999999 3\n10",
+       kMaxPrompt + kNPrompt + kKPrompt4 + kMPrompt2 + kMPrompt2, true},
+      {"2^31 is out of range", "9 4 2 2147483648\n10",
+       kMaxPrompt + kNPrompt + kKPrompt4 + kMPrompt2 + kMPrompt2, true},
+      {"leading zeros and CR LF", "0009\r\n4\r\n02\r\n10\r\n", example_prompts, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome got = run_with(c.input);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out, c.prompts + example_after_prompts());
+    EXPECT_EQ(got.report, test_data("example-comb.txt"));
+    if (c.hint) {
+      EXPECT_EQ(got.err.rfind("comb: ", 0), 0u) << got.err;
+    } else {
+      EXPECT_EQ(got.err, "");
+    }
+  }
+}
+
+TEST(Run, BoundsOfKAndMAreAccepted) {
+  // k = n and m = k * max.
+  const Outcome all = run_with("9 4 4 36");
+  EXPECT_EQ(all.status, 0);
+  EXPECT_NE(all.out.find("input natural number 4 <=  m <= 36  :   m = x[ 1]= 3\n"),
+            std::string::npos);
+  EXPECT_NE(all.out.find("Total quantity of sums : 1 sums\n0 sums equal 36\n"),
+            std::string::npos);
+  // k = 1 and m = k.
+  const Outcome one = run_with("9 4 1 2");
+  EXPECT_NE(one.out.find("input natural number 1 <=  m <= 9  :   m = x[ 1]= 3\n"),
+            std::string::npos);
+  EXPECT_NE(one.out.find("x[ 4]= 8\nx[ 3] = 2\nTotal quantity of sums : 4 sums\n"),
+            std::string::npos);
+}
+
+TEST(Run, UpperBoundOfMIsNeverWrapped) {
+  const Outcome got = run_with("2000000000 2 2 2147483647");
+  EXPECT_EQ(got.status, 0);
+  EXPECT_NE(got.out.find("input natural number 2 <=  m <= 4000000000  :   m = x[ 1]="),
+            std::string::npos)
+      << got.out;
+  EXPECT_NE(got.out.find("0 sums equal 2147483647\n"), std::string::npos);
+}
+
+TEST(Run, EndOfInputAtAnyPromptLeavesEverythingAlone) {
+  const char* inputs[] = {"", "  \n", "9", "9 4", "9 4 2", "9 4 0 5", "9 4 2 1 19",
+                          "9 4 abc", "9 x\n"};
+  for (const char* input : inputs) {
+    SCOPED_TRACE(std::string("input: ") + input);
+    TemporaryDirectory dir;
+    {
+      std::ofstream old(dir.path() / "comb.txt", std::ios::binary);
+      old << "an older report";
+    }
+    const Outcome got = run_with(input, dir.path());
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out.find("x["), std::string::npos);  // no sample
+    EXPECT_EQ(got.err.substr(got.err.rfind("comb: ")),
+              "comb: the input ended before max, n, k and m were all given\n");
+    EXPECT_EQ(got.report, "an older report");
+    EXPECT_EQ(got.pauses, 0);
+  }
+}
+
+TEST(Run, AReportThatCannotBeWrittenIsAFailure) {
+  TemporaryDirectory dir;
+  fs::create_directory(dir.path() / "comb.txt");
+  const Outcome got = run_with("9 4 2 10", dir.path());
+  EXPECT_EQ(got.status, 1);
+  // The console run is complete but for the closing message.
+  const std::string all = test_data("example-console.txt");
+  EXPECT_EQ(got.out, all.substr(0, all.find("look the file")));
+  EXPECT_EQ(got.err.rfind("comb: comb.txt: cannot create: ", 0), 0u) << got.err;
+  EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1);
+  EXPECT_EQ(got.pauses, 1);
+}

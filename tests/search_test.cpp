@@ -1,0 +1,166 @@
+#include "search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CollectingStream : public SumLineStream {
+ public:
+  bool write_lines(std::string_view lines) override {
+    text += lines;
+    ++calls;
+    return true;
+  }
+  std::string text;
+  int calls = 0;
+};
+
+// Refuses everything after its first block, as a closed console does.
+class FailingStream : public SumLineStream {
+ public:
+  bool write_lines(std::string_view) override { return ++calls < 2; }
+  int calls = 0;
+};
+
+struct Answer {
+  std::string lines;
+  std::uint64_t total = 0;
+  std::uint64_t found = 0;
+};
+
+// The reference: every k-subset by recursion, in lexicographic order, each
+// line printed with printf's own conversions.
+void enumerate(const std::vector<std::int32_t>& x, int k, int m, int from,
+               std::vector<int>& chosen, Answer& answer) {
+  if (static_cast<int>(chosen.size()) == k) {
+    ++answer.total;
+    long long sum = 0;
+    for (int p : chosen)
+      sum += x[static_cast<std::size_t>(p)];
+    if (sum != m)
+      return;
+    ++answer.found;
+    char piece[64];
+    for (int i = 0; i + 1 < k; ++i) {
+      std::snprintf(piece, sizeof piece, "x[%2d] + ", chosen[static_cast<std::size_t>(i)]);
+      answer.lines += piece;
+    }
+    std::snprintf(piece, sizeof piece, "x[%2d] = %d\n", chosen.back(), m);
+    answer.lines += piece;
+    return;
+  }
+  const int n = static_cast<int>(x.size()) - 1;
+  for (int p = from; p <= n; ++p) {
+    chosen.push_back(p);
+    enumerate(x, k, m, p + 1, chosen, answer);
+    chosen.pop_back();
+  }
+}
+
+Answer reference(const std::vector<std::int32_t>& x, int k, int m) {
+  Answer answer;
+  std::vector<int> chosen;
+  enumerate(x, k, m, 1, chosen, answer);
+  return answer;
+}
+
+Answer search(const std::vector<std::int32_t>& x, int k, int m, bool line_by_line = false) {
+  const Parameters p{32768, static_cast<std::int32_t>(x.size()) - 1, k, m};
+  CollectingStream console, report;
+  SumLineStream* const outputs[] = {&console, &report};
+  CombinationSearch search(x, p);
+  const SearchCounts counts = search.run(outputs, line_by_line);
+  EXPECT_EQ(console.text, report.text);
+  EXPECT_FALSE(counts.stopped);
+  return {console.text, counts.total, counts.found};
+}
+
+void expect_same(const Answer& got, const Answer& want) {
+  EXPECT_EQ(got.lines, want.lines);
+  EXPECT_EQ(got.total, want.total);
+  EXPECT_EQ(got.found, want.found);
+}
+
+}  // namespace
+
+TEST(Search, WorkedExample) {
+  const std::vector<std::int32_t> x{0, 3, 7, 2, 8};
+  const Answer got = search(x, 2, 10);
+  EXPECT_EQ(got.lines, "x[ 1] + x[ 2] = 10\nx[ 3] + x[ 4] = 10\n");
+  EXPECT_EQ(got.total, 6u);
+  EXPECT_EQ(got.found, 2u);
+}
+
+TEST(Search, SumLineFormat) {
+  const std::int32_t three[] = {0, 2, 5, 7};
+  const std::int32_t one[] = {0, 3};
+  const std::int32_t wide[] = {0, 9, 100, 1234};
+  std::string out;
+  write_sum_line(out, three, 3, 20);
+  write_sum_line(out, one, 1, 8);
+  write_sum_line(out, wide, 3, 65536);
+  EXPECT_EQ(out,
+            "x[ 2] + x[ 5] + x[ 7] = 20\n"
+            "x[ 3] = 8\n"
+            "x[ 9] + x[100] + x[1234] = 65536\n");
+}
+
+// Random small samples against the reference: duplicates (small max), k = 1,
+// k = n, m at both ends of its range, m between, and m that no sum reaches.
+TEST(Search, AgreesWithBruteForce) {
+  std::mt19937 random(20261222);
+  int cases = 0;
+  for (int max : {1, 2, 3, 10, 100}) {
+    for (int n = 1; n <= 11; ++n) {
+      std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
+      for (int i = 1; i <= n; ++i)
+        x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % max) + 1;
+      std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
+      std::sort(sorted.begin(), sorted.end());
+      for (int k = 1; k <= n; ++k) {
+        const int least = std::accumulate(sorted.begin(), sorted.begin() + k, 0);
+        const int most = std::accumulate(sorted.end() - k, sorted.end(), 0);
+        const int middle = (least + most) / 2;
+        for (int m : {k, least, middle, most, most + 1, k * max}) {
+          SCOPED_TRACE("max=" + std::to_string(max) + " n=" + std::to_string(n) +
+                       " k=" + std::to_string(k) + " m=" + std::to_string(m));
+          expect_same(search(x, k, m), reference(x, k, m));
+          ++cases;
+        }
+      }
+    }
+  }
+  EXPECT_GT(cases, 300);
+}
+
+TEST(Search, LineByLinePassesEachLineOnAtOnce) {
+  const std::vector<std::int32_t> x{0, 1, 1, 1, 1, 1};
+  const Parameters p{1, 5, 2, 2};
+  CollectingStream console;
+  SumLineStream* const outputs[] = {&console};
+  CombinationSearch search(x, p);
+  const SearchCounts counts = search.run(outputs, true);
+  EXPECT_EQ(counts.found, 10u);
+  EXPECT_EQ(console.calls, 10);
+}
+
+TEST(Search, StopsWhenAnOutputRefuses) {
+  // 2,704,156 matching lines; the search must not go on after the refusal.
+  const std::vector<std::int32_t> x(25, 1);
+  const Parameters p{1, 24, 12, 12};
+  FailingStream console;
+  CollectingStream report;
+  SumLineStream* const outputs[] = {&console, &report};
+  CombinationSearch search(x, p);
+  const SearchCounts counts = search.run(outputs, false);
+  EXPECT_TRUE(counts.stopped);
+  EXPECT_EQ(console.calls, 2);
+  EXPECT_LT(counts.found, 10000u);
+}
