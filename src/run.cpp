@@ -155,9 +155,9 @@ int run(const RunEnvironment& env) {
   SumLineStream* const outputs[] = {&console, &report};
   const SearchCounts counts = search->run(outputs, env.out_is_terminal);
 
-  env.out << filled("Total quantity of sums : %d sums\n", {decimal(counts.total)})
+  env.out << filled("Total quantity of sums : %d sums\n", {counts.total})
           << filled("%d sums equal %d\n", {decimal(counts.found), decimal(p.m)});
-  report.write_footer(decimal(counts.total), counts.found, p.m);
+  report.write_footer(counts.total, counts.found, p.m);
   const bool report_written = report.close();
   if (report_written)
     env.out << "look the file 'comb.txt' \n";

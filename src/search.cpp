@@ -1,10 +1,46 @@
 #include "search.h"
 
+#include "binomial.h"
 #include "format.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <new>
+
 namespace {
-constexpr std::size_t kBlockSize = 1 << 16;
+
+constexpr std::size_t kBlockSize = std::size_t{1} << 18;
+constexpr std::int64_t kNoSum = std::numeric_limits<std::int64_t>::max();
+
+// True when the product of `factors` is at most `budget`, without overflow.
+bool fits(std::initializer_list<std::size_t> factors, std::size_t budget) {
+  std::size_t product = 1;
+  for (std::size_t factor : factors) {
+    if (factor != 0 && product > budget / factor)
+      return false;
+    product *= factor;
+  }
+  return product <= budget;
 }
+
+std::size_t digit_count(std::int64_t value) {
+  return decimal(value).size();
+}
+
+// Writes "x[%2d]" for a position.
+char* put_position(char* at, std::int32_t position) {
+  *at++ = 'x';
+  *at++ = '[';
+  if (position < 10)
+    *at++ = ' ';
+  at = std::to_chars(at, at + 11, position).ptr;
+  *at++ = ']';
+  return at;
+}
+
+}  // namespace
 
 void write_sum_line(std::string& out, const std::int32_t* pos, std::int32_t k,
                     std::int32_t m) {
@@ -14,10 +50,180 @@ void write_sum_line(std::string& out, const std::int32_t* pos, std::int32_t k,
 }
 
 CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
-                                     const Parameters& parameters)
-    : x_(x), n_(parameters.n), k_(parameters.k), m_(parameters.m),
-      pos_(static_cast<std::size_t>(parameters.k) + 1, 0) {
-  block_.reserve(kBlockSize + 4096);
+                                     const Parameters& parameters,
+                                     std::size_t memory_budget, Pruning most_exact)
+    : x_(x), n_(parameters.n), k_(parameters.k), m_(parameters.m) {
+  const auto rows_p = static_cast<std::size_t>(n_) + 2;  // positions 0..n+1
+  const auto rows_j = static_cast<std::size_t>(k_) + 1;  // counts 0..k
+  const std::size_t words = static_cast<std::size_t>(m_) / 64 + 1;
+
+  // The most exact pruning that fits; an allocation that fails after all
+  // falls back to the next one.
+  if (most_exact == Pruning::reach_table &&
+      fits({rows_p, rows_j, words, sizeof(std::uint64_t)}, memory_budget)) {
+    try {
+      words_ = words;
+      reach_.assign(rows_p * rows_j * words, 0);
+      build_reach_table();
+      pruning_ = Pruning::reach_table;
+    } catch (const std::bad_alloc&) {
+      std::vector<std::uint64_t>().swap(reach_);
+    }
+  }
+  if (reach_.empty() && most_exact != Pruning::suffix_bounds &&
+      fits({rows_p, rows_j, 2, sizeof(std::int64_t)}, memory_budget)) {
+    try {
+      build_sum_bounds();
+      pruning_ = Pruning::sum_bounds;
+    } catch (const std::bad_alloc&) {
+      std::vector<std::int64_t>().swap(least_);
+      std::vector<std::int64_t>().swap(greatest_);
+    }
+  }
+  if (reach_.empty() && least_.empty()) {
+    build_suffix_bounds();
+    pruning_ = Pruning::suffix_bounds;
+  }
+
+  pos_.assign(rows_j, 0);
+  partial_.assign(rows_j, 0);
+  line_end_.assign(rows_j, 0);
+  target_ = " = " + decimal(m_) + "\n";
+  const std::size_t position_width = std::max<std::size_t>(2, digit_count(n_));
+  const std::size_t piece = 2 + position_width + 1 + 3;  // "x[%2d] + "
+  const std::size_t longest_line =
+      (rows_j - 2) * piece + 2 + position_width + 1 + target_.size();
+  line_.assign(longest_line, 0);
+  block_.reserve(kBlockSize + longest_line);
+}
+
+// Row (p, j) of the reach table holds bit s when some j values among
+// positions p..n add up to s (s <= m).  Built from the last position back:
+// row (n+1, 0) = {0}, and row (p, j) = row (p+1, j) | row (p+1, j-1) << x[p],
+// cut at m.
+void CombinationSearch::build_reach_table() {
+  const std::size_t words = words_;
+  const auto row = [&](std::int32_t p, std::int32_t j) {
+    return reach_.data() + (static_cast<std::size_t>(p) * (static_cast<std::size_t>(k_) + 1) +
+                            static_cast<std::size_t>(j)) * words;
+  };
+  const unsigned top_bits = static_cast<unsigned>(m_ % 64) + 1;
+  const std::uint64_t top_mask = top_bits == 64 ? ~std::uint64_t{0}
+                                                : (std::uint64_t{1} << top_bits) - 1;
+  row(n_ + 1, 0)[0] = 1;
+  for (std::int32_t p = n_; p >= 1; --p) {
+    const auto shift = static_cast<std::size_t>(x_[static_cast<std::size_t>(p)]);
+    const std::size_t word_shift = shift / 64;
+    const unsigned bit_shift = static_cast<unsigned>(shift % 64);
+    // Rows with more values than positions p..n hold stay empty.
+    const std::int32_t most = std::min(k_, n_ - p + 1);
+    for (std::int32_t j = 0; j <= most; ++j) {
+      std::uint64_t* to = row(p, j);
+      const std::uint64_t* same = row(p + 1, j);
+      std::memcpy(to, same, words * sizeof *to);
+      if (j == 0 || word_shift >= words)
+        continue;
+      const std::uint64_t* fewer = row(p + 1, j - 1);
+      for (std::size_t w = words - 1; w >= word_shift; --w) {
+        std::uint64_t moved = fewer[w - word_shift] << bit_shift;
+        if (bit_shift != 0 && w > word_shift)
+          moved |= fewer[w - word_shift - 1] >> (64 - bit_shift);
+        to[w] |= moved;
+        if (w == 0)
+          break;
+      }
+      to[words - 1] &= top_mask;
+    }
+  }
+}
+
+// least(p, j) and greatest(p, j): the sums of the j smallest and the j
+// largest values among positions p..n, kept as the k smallest and k largest
+// values seen so far while p walks back from n.
+void CombinationSearch::build_sum_bounds() {
+  const auto rows_j = static_cast<std::size_t>(k_) + 1;
+  least_.assign((static_cast<std::size_t>(n_) + 2) * rows_j, kNoSum);
+  greatest_.assign(least_.size(), -kNoSum);
+  std::vector<std::int32_t> smallest, largest;  // ascending, descending
+  smallest.reserve(rows_j);
+  largest.reserve(rows_j);
+  const auto k = static_cast<std::size_t>(k_);
+
+  least_[(static_cast<std::size_t>(n_) + 1) * rows_j] = 0;
+  greatest_[(static_cast<std::size_t>(n_) + 1) * rows_j] = 0;
+  for (std::int32_t p = n_; p >= 1; --p) {
+    const std::int32_t v = x_[static_cast<std::size_t>(p)];
+    if (smallest.size() < k || v < smallest.back()) {
+      if (smallest.size() == k)
+        smallest.pop_back();
+      smallest.insert(std::upper_bound(smallest.begin(), smallest.end(), v), v);
+    }
+    if (largest.size() < k || v > largest.back()) {
+      if (largest.size() == k)
+        largest.pop_back();
+      largest.insert(std::upper_bound(largest.begin(), largest.end(), v, std::greater<>()), v);
+    }
+    std::int64_t* least = &least_[static_cast<std::size_t>(p) * rows_j];
+    std::int64_t* greatest = &greatest_[static_cast<std::size_t>(p) * rows_j];
+    least[0] = greatest[0] = 0;
+    for (std::size_t j = 1; j <= smallest.size(); ++j) {
+      least[j] = least[j - 1] + smallest[j - 1];
+      greatest[j] = greatest[j - 1] + largest[j - 1];
+    }
+  }
+}
+
+// The least and the greatest value among positions p..n.
+void CombinationSearch::build_suffix_bounds() {
+  least_.assign(static_cast<std::size_t>(n_) + 2, kNoSum);
+  greatest_.assign(least_.size(), 0);
+  for (std::int32_t p = n_; p >= 1; --p) {
+    const auto i = static_cast<std::size_t>(p);
+    least_[i] = std::min<std::int64_t>(least_[i + 1], x_[i]);
+    greatest_[i] = std::max<std::int64_t>(greatest_[i + 1], x_[i]);
+  }
+}
+
+// Whether j values among positions p..n can add up to `rest`: exactly with
+// the reach table, as a necessary condition with the bounds.
+bool CombinationSearch::can_make(std::int32_t p, std::int32_t j, std::int64_t rest) const {
+  if (rest < 0)
+    return false;
+  if (j == 0)
+    return rest == 0;
+  const auto row = static_cast<std::size_t>(p) * (static_cast<std::size_t>(k_) + 1) +
+                   static_cast<std::size_t>(j);
+  switch (pruning_) {
+    case Pruning::reach_table: {
+      if (rest > m_)
+        return false;
+      const auto bit = static_cast<std::size_t>(rest);
+      return (reach_[row * words_ + bit / 64] >> (bit % 64)) & 1;
+    }
+    case Pruning::sum_bounds:
+      return least_[row] <= rest && rest <= greatest_[row];
+    case Pruning::suffix_bounds:
+      return j <= n_ - p + 1 && j * least_[static_cast<std::size_t>(p)] <= rest &&
+             rest <= j * greatest_[static_cast<std::size_t>(p)];
+  }
+  return false;
+}
+
+// Writes slot i's piece of the line after the pieces of slots 1..i-1 and
+// returns where it ends: "x[%2d] + ", or for the last slot "x[%2d] = m\n".
+std::size_t CombinationSearch::render_slot(std::int32_t i, std::int32_t position) {
+  char* const start = line_.data();
+  char* at = put_position(start + line_end_[static_cast<std::size_t>(i) - 1], position);
+  if (i < k_) {
+    std::memcpy(at, " + ", 3);
+    at += 3;
+  } else {
+    std::memcpy(at, target_.data(), target_.size());
+    at += target_.size();
+  }
+  const auto end = static_cast<std::size_t>(at - start);
+  line_end_[static_cast<std::size_t>(i)] = end;
+  return end;
 }
 
 bool CombinationSearch::pass_on(std::span<SumLineStream* const> outputs) {
@@ -28,45 +234,63 @@ bool CombinationSearch::pass_on(std::span<SumLineStream* const> outputs) {
   return open;
 }
 
-// The choices pos[1] < pos[2] < ... < pos[k] in lexicographic order; slot i
-// never exceeds its ceiling n - k + i.
-//   1. pos[i] = i for i = 0..k.
-//   2. Form the sum of x[pos[1..k]].
-//   3. Count the choice.
-//   4. If the sum is m, write its sum line.
-//   5. Find the rightmost slot i below its ceiling; if none, stop.
-//   6. Increase pos[i], set pos[i+1..k] to follow it in steps of one; go to 2.
+// The choices pos[1] < ... < pos[k] whose values add up to m, in
+// lexicographic order, entering only branches that can still reach m.
+// Slot i never exceeds its ceiling n - k + i; rest = m - partial[i-1].
+//   1. Start with slot i = 1 and candidate position p = 1.
+//   2. If p is above the ceiling, or no k - i + 1 values among p..n can
+//      make the rest, the slot is exhausted: go to 5.
+//   3. Advance p to the first position after which k - i values can make
+//      the rest less x[p]; if there is none, go to 5.
+//   4. Put p in slot i.  If i < k, go on with slot i + 1 and p + 1 (step 2);
+//      otherwise write the sum line and go on with p + 1 in slot k.
+//   5. Go back: if i = 1 the search is over; otherwise i = i - 1 and carry
+//      on from the position after pos[i] (step 2).
+// With the reach table step 3 always succeeds, so every branch entered ends
+// in a sum line; with bounds a branch may still fail in step 2 or 3.
 SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
                                     bool line_by_line) {
   SearchCounts counts;
-  std::int32_t* pos = pos_.data();
   const std::int32_t n = n_, k = k_;
+  const std::int32_t* x = x_.data();
+  std::int32_t* pos = pos_.data();
+  std::int64_t* partial = partial_.data();
 
-  for (std::int32_t i = 0; i <= k; ++i)  // step 1
-    pos[i] = i;
+  std::int32_t i = 1, p = 1;  // step 1
+  partial[0] = 0;
   for (;;) {
-    std::int64_t sum = 0;  // step 2
-    for (std::int32_t i = 1; i <= k; ++i)
-      sum += x_[static_cast<std::size_t>(pos[i])];
-    ++counts.total;  // step 3
-    if (sum == m_) {  // step 4
-      write_sum_line(block_, pos, k, m_);
-      ++counts.found;
-      if ((line_by_line || block_.size() >= kBlockSize) && !pass_on(outputs)) {
-        counts.stopped = true;
-        return counts;
+    const std::int64_t rest = m_ - partial[i - 1];
+    const std::int32_t ceiling = n - k + i;
+    if (p <= ceiling && can_make(p, k - i + 1, rest)) {  // step 2
+      while (p <= ceiling && !can_make(p + 1, k - i, rest - x[p]))  // step 3
+        ++p;
+      if (p <= ceiling) {  // step 4
+        pos[i] = p;
+        partial[i] = partial[i - 1] + x[p];
+        const std::size_t length = render_slot(i, p);
+        if (i < k) {
+          ++i;
+          ++p;
+          continue;
+        }
+        block_.append(line_.data(), length);
+        ++counts.found;
+        if ((line_by_line || block_.size() >= kBlockSize) && !pass_on(outputs)) {
+          counts.stopped = true;
+          break;
+        }
+        ++p;
+        continue;
       }
     }
-    std::int32_t i = k;  // step 5
-    while (i > 0 && pos[i] == n - k + i)
-      --i;
-    if (i == 0)
+    if (i == 1)  // step 5
       break;
-    ++pos[i];  // step 6
-    for (std::int32_t j = i + 1; j <= k; ++j)
-      pos[j] = pos[j - 1] + 1;
+    --i;
+    p = pos[i] + 1;
   }
-  if (!block_.empty() && !pass_on(outputs))
+  if (!counts.stopped && !block_.empty() && !pass_on(outputs))
     counts.stopped = true;
+  block_.clear();
+  counts.total = binomial_decimal(n, k);
   return counts;
 }

@@ -4,6 +4,7 @@
 
 #include "parameters.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -20,9 +21,9 @@ class SumLineStream {
 };
 
 struct SearchCounts {
-  std::uint64_t total = 0;  // choices examined
+  std::string total;        // C(n, k), the number of choices, in decimal
   std::uint64_t found = 0;  // choices whose sum is m
-  bool stopped = false;     // an output refused a line; the counts are partial
+  bool stopped = false;     // an output refused a line; `found` is partial
 };
 
 // Appends the sum line of the choice pos[1..k]: "x[%2d] + " for each slot
@@ -30,23 +31,57 @@ struct SearchCounts {
 void write_sum_line(std::string& out, const std::int32_t* pos, std::int32_t k,
                     std::int32_t m);
 
-// Holds everything the search needs, allocated up front so that a lack of
-// memory shows before the report file is touched.
+// How the search knows in advance that a branch cannot reach m.
+enum class Pruning {
+  reach_table,    // exact: the sums that j values among p..n can make
+  sum_bounds,     // the least and greatest sum of j values among p..n
+  suffix_bounds,  // j times the least and the greatest value among p..n
+};
+
+// The memory that the pruning structure may take.
+inline constexpr std::size_t kSearchMemoryBudget = std::size_t{256} << 20;
+
+// Holds everything the search needs, allocated up front, so that a lack of
+// memory shows before the report file is touched and nothing is allocated
+// while the choices are walked.
 class CombinationSearch {
  public:
-  // Requires 1 <= k <= n == x.size() - 1.
-  CombinationSearch(const std::vector<std::int32_t>& x, const Parameters& parameters);
+  // Requires 1 <= k <= n == x.size() - 1.  Takes the most exact pruning
+  // that fits `memory_budget`, but none more exact than `most_exact`.
+  CombinationSearch(const std::vector<std::int32_t>& x, const Parameters& parameters,
+                    std::size_t memory_budget = kSearchMemoryBudget,
+                    Pruning most_exact = Pruning::reach_table);
 
   // Sends every sum line to each of `outputs`, in their order.  Lines are
   // passed on in large blocks, or one by one when `line_by_line` is set
   // (someone is watching the console).
   SearchCounts run(std::span<SumLineStream* const> outputs, bool line_by_line);
 
+  Pruning pruning() const { return pruning_; }
+
  private:
+  void build_reach_table();
+  void build_sum_bounds();
+  void build_suffix_bounds();
+  bool can_make(std::int32_t p, std::int32_t j, std::int64_t rest) const;
+  std::size_t render_slot(std::int32_t i, std::int32_t position);
   bool pass_on(std::span<SumLineStream* const> outputs);
 
   const std::vector<std::int32_t>& x_;
   std::int32_t n_, k_, m_;
-  std::vector<std::int32_t> pos_;  // pos_[0] stays 0: the left end of the scan
+  Pruning pruning_ = Pruning::suffix_bounds;
+
+  // reach_table: row (p, j) is a bitset over the sums 0..m, words_ words long.
+  std::size_t words_ = 0;
+  std::vector<std::uint64_t> reach_;
+  // sum_bounds: least_[p * (k + 1) + j] and greatest_ likewise.
+  // suffix_bounds: least_[p] and greatest_[p] are single values.
+  std::vector<std::int64_t> least_, greatest_;
+
+  std::vector<std::int32_t> pos_;      // pos_[0] stays 0
+  std::vector<std::int64_t> partial_;  // partial_[i] = x[pos[1]] + ... + x[pos[i]]
+  std::vector<std::size_t> line_end_;  // where slot i's piece ends in line_
+  std::vector<char> line_;             // the current sum line, slot by slot
+  std::string target_;                 // " = m\n"
   std::string block_;
 };

@@ -150,6 +150,16 @@ TEST(Run, UpperBoundOfMIsNeverWrapped) {
   EXPECT_NE(got.out.find("0 sums equal 2147483647\n"), std::string::npos);
 }
 
+TEST(Run, CountsAreNeverWrapped) {
+  // C(40, 20) = 137,846,528,820 choices: more than 32 bits can count.
+  const Outcome got = run_with("9 40 20 180");
+  EXPECT_EQ(got.status, 0);
+  EXPECT_NE(got.out.find("Total quantity of sums : 137846528820 sums\n0 sums equal 180\n"),
+            std::string::npos);
+  ASSERT_TRUE(got.report);
+  EXPECT_NE(got.report->find("\xC8\xE7 137846528820 "), std::string::npos);
+}
+
 TEST(Run, EndOfInputAtAnyPromptLeavesEverythingAlone) {
   const char* inputs[] = {"", "  \n", "9", "9 4", "9 4 2", "9 4 0 5", "9 4 2 1 19",
                           "9 4 abc", "9 x\n"};

@@ -71,15 +71,20 @@ Answer reference(const std::vector<std::int32_t>& x, int k, int m) {
   return answer;
 }
 
-Answer search(const std::vector<std::int32_t>& x, int k, int m, bool line_by_line = false) {
+constexpr Pruning kEveryPruning[] = {Pruning::reach_table, Pruning::sum_bounds,
+                                     Pruning::suffix_bounds};
+
+Answer search(const std::vector<std::int32_t>& x, int k, int m,
+              Pruning pruning = Pruning::reach_table) {
   const Parameters p{32768, static_cast<std::int32_t>(x.size()) - 1, k, m};
   CollectingStream console, report;
   SumLineStream* const outputs[] = {&console, &report};
-  CombinationSearch search(x, p);
-  const SearchCounts counts = search.run(outputs, line_by_line);
+  CombinationSearch search(x, p, kSearchMemoryBudget, pruning);
+  EXPECT_EQ(search.pruning(), pruning);
+  const SearchCounts counts = search.run(outputs, false);
   EXPECT_EQ(console.text, report.text);
   EXPECT_FALSE(counts.stopped);
-  return {console.text, counts.total, counts.found};
+  return {console.text, std::stoull(counts.total), counts.found};
 }
 
 void expect_same(const Answer& got, const Answer& want) {
@@ -112,8 +117,9 @@ TEST(Search, SumLineFormat) {
             "x[ 9] + x[100] + x[1234] = 65536\n");
 }
 
-// Random small samples against the reference: duplicates (small max), k = 1,
-// k = n, m at both ends of its range, m between, and m that no sum reaches.
+// Random small samples against the reference, by every kind of pruning:
+// duplicates (small max), k = 1, k = n, m at both ends of its range, m
+// between, and m that no sum reaches.
 TEST(Search, AgreesWithBruteForce) {
   std::mt19937 random(20261222);
   int cases = 0;
@@ -131,7 +137,9 @@ TEST(Search, AgreesWithBruteForce) {
         for (int m : {k, least, middle, most, most + 1, k * max}) {
           SCOPED_TRACE("max=" + std::to_string(max) + " n=" + std::to_string(n) +
                        " k=" + std::to_string(k) + " m=" + std::to_string(m));
-          expect_same(search(x, k, m), reference(x, k, m));
+          const Answer want = reference(x, k, m);
+          for (Pruning pruning : kEveryPruning)
+            expect_same(search(x, k, m, pruning), want);
           ++cases;
         }
       }
@@ -163,4 +171,32 @@ TEST(Search, StopsWhenAnOutputRefuses) {
   EXPECT_TRUE(counts.stopped);
   EXPECT_EQ(console.calls, 2);
   EXPECT_LT(counts.found, 10000u);
+}
+
+TEST(Search, BudgetChoosesThePruning) {
+  std::vector<std::int32_t> x(41, 0);
+  for (int i = 1; i <= 40; ++i)
+    x[static_cast<std::size_t>(i)] = (i * 37) % 100 + 1;
+  const Parameters p{100, 40, 20, 1000};
+  // The table takes 42 * 21 rows of 16 words, the bounds 42 * 21 pairs.
+  EXPECT_EQ(CombinationSearch(x, p).pruning(), Pruning::reach_table);
+  EXPECT_EQ(CombinationSearch(x, p, 42 * 21 * 16 * 8).pruning(), Pruning::reach_table);
+  EXPECT_EQ(CombinationSearch(x, p, 42 * 21 * 16 * 8 - 1).pruning(), Pruning::sum_bounds);
+  EXPECT_EQ(CombinationSearch(x, p, 42 * 21 * 16).pruning(), Pruning::sum_bounds);
+  EXPECT_EQ(CombinationSearch(x, p, 0).pruning(), Pruning::suffix_bounds);
+}
+
+// C(40, 20) = 137,846,528,820 choices, beyond 32 bits, for only a few lines:
+// every pruning must find them without walking the choices.
+TEST(Search, LargeCountsSmallAnswers) {
+  std::vector<std::int32_t> x(41, 0);
+  for (int i = 1; i <= 40; ++i)
+    x[static_cast<std::size_t>(i)] = i;
+  // 20 values among 1..40 adding up to 211: only 1..19 and 21 (the least
+  // sum is 210).
+  for (Pruning pruning : kEveryPruning) {
+    const Answer got = search(x, 20, 211, pruning);
+    EXPECT_EQ(got.total, 137846528820u);
+    EXPECT_EQ(got.found, 1u);
+  }
 }
