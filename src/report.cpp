@@ -54,7 +54,7 @@ ReportFile::~ReportFile() {
 }
 
 void ReportFile::open(const std::filesystem::path& path) {
-  buffer_.reserve(kBufferSize + 4096);
+  buffer_.assign(2 * kBufferSize, 0);
   // Binary mode: the CR LF line ends are written here, not by the C library.
   file_ = std::fopen(path.string().c_str(), "wb");
   if (file_ == nullptr) {
@@ -71,25 +71,39 @@ void ReportFile::fail(const char* what) {
 }
 
 void ReportFile::put(std::string_view text) {
-  if (file_ == nullptr)
-    return;
-  for (char c : text) {
-    if (c == '\n')
-      buffer_ += '\r';
-    buffer_ += c;
+  while (file_ != nullptr && !text.empty()) {
+    // Each '\n' grows into two bytes, so a piece of half the free room fits.
+    const std::string_view piece = text.substr(0, (buffer_.size() - used_) / 2);
+    text.remove_prefix(piece.size());
+    const char* from = piece.data();
+    const char* const end = from + piece.size();
+    char* to = buffer_.data() + used_;
+    while (from != end) {
+      const auto* line_end = static_cast<const char*>(
+          std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+      const char* stop = line_end != nullptr ? line_end : end;
+      std::memcpy(to, from, static_cast<std::size_t>(stop - from));
+      to += stop - from;
+      if (line_end == nullptr)
+        break;
+      *to++ = '\r';
+      *to++ = '\n';
+      from = line_end + 1;
+    }
+    used_ = static_cast<std::size_t>(to - buffer_.data());
+    if (used_ >= kBufferSize)
+      write_buffer();
   }
-  if (buffer_.size() >= kBufferSize)
-    write_buffer();
 }
 
 void ReportFile::write_buffer() {
-  if (file_ != nullptr && !buffer_.empty() &&
-      std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+  if (file_ != nullptr && used_ != 0 &&
+      std::fwrite(buffer_.data(), 1, used_, file_) != used_) {
     fail("cannot write");
     std::fclose(file_);
     file_ = nullptr;
   }
-  buffer_.clear();
+  used_ = 0;
 }
 
 void ReportFile::write_header(const Parameters& parameters,

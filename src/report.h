@@ -45,6 +45,7 @@ class ReportFile : public SumLineStream {
   void fail(const char* what);
 
   std::FILE* file_ = nullptr;
-  std::string buffer_;
+  std::vector<char> buffer_;  // bytes as stored, CR LF included
+  std::size_t used_ = 0;
   std::string error_;
 };

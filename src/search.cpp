@@ -4,6 +4,7 @@
 #include "format.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -29,13 +30,25 @@ std::size_t digit_count(std::int64_t value) {
   return decimal(value).size();
 }
 
-// Writes "x[%2d]" for a position.
+// Writes "x[%2d]" for a position; the one- and two-digit ones, which are
+// most lines' pieces, from a table.
 char* put_position(char* at, std::int32_t position) {
+  static constexpr auto kTwoDigits = [] {
+    std::array<char, 200> digits{};
+    for (int i = 0; i < 100; ++i) {
+      digits[static_cast<std::size_t>(2 * i)] = i < 10 ? ' ' : static_cast<char>('0' + i / 10);
+      digits[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return digits;
+  }();
   *at++ = 'x';
   *at++ = '[';
-  if (position < 10)
-    *at++ = ' ';
-  at = std::to_chars(at, at + 11, position).ptr;
+  if (position < 100) {
+    std::memcpy(at, &kTwoDigits[static_cast<std::size_t>(position) * 2], 2);
+    at += 2;
+  } else {
+    at = std::to_chars(at, at + 11, position).ptr;
+  }
   *at++ = ']';
   return at;
 }
@@ -184,31 +197,6 @@ void CombinationSearch::build_suffix_bounds() {
   }
 }
 
-// Whether j values among positions p..n can add up to `rest`: exactly with
-// the reach table, as a necessary condition with the bounds.
-bool CombinationSearch::can_make(std::int32_t p, std::int32_t j, std::int64_t rest) const {
-  if (rest < 0)
-    return false;
-  if (j == 0)
-    return rest == 0;
-  const auto row = static_cast<std::size_t>(p) * (static_cast<std::size_t>(k_) + 1) +
-                   static_cast<std::size_t>(j);
-  switch (pruning_) {
-    case Pruning::reach_table: {
-      if (rest > m_)
-        return false;
-      const auto bit = static_cast<std::size_t>(rest);
-      return (reach_[row * words_ + bit / 64] >> (bit % 64)) & 1;
-    }
-    case Pruning::sum_bounds:
-      return least_[row] <= rest && rest <= greatest_[row];
-    case Pruning::suffix_bounds:
-      return j <= n_ - p + 1 && j * least_[static_cast<std::size_t>(p)] <= rest &&
-             rest <= j * greatest_[static_cast<std::size_t>(p)];
-  }
-  return false;
-}
-
 // Writes slot i's piece of the line after the pieces of slots 1..i-1 and
 // returns where it ends: "x[%2d] + ", or for the last slot "x[%2d] = m\n".
 std::size_t CombinationSearch::render_slot(std::int32_t i, std::int32_t position) {
@@ -251,15 +239,64 @@ bool CombinationSearch::pass_on(std::span<SumLineStream* const> outputs) {
 SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
                                     bool line_by_line) {
   SearchCounts counts;
+  switch (pruning_) {
+    case Pruning::reach_table:
+      walk<Pruning::reach_table>(outputs, line_by_line, counts);
+      break;
+    case Pruning::sum_bounds:
+      walk<Pruning::sum_bounds>(outputs, line_by_line, counts);
+      break;
+    case Pruning::suffix_bounds:
+      walk<Pruning::suffix_bounds>(outputs, line_by_line, counts);
+      break;
+  }
+  if (!counts.stopped && !block_.empty() && !pass_on(outputs))
+    counts.stopped = true;
+  block_.clear();
+  counts.total = binomial_decimal(n_, k_);
+  return counts;
+}
+
+template <Pruning kind>
+void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_by_line,
+                             SearchCounts& counts) {
+  // Everything the loop reads is copied to locals first: the stores to
+  // pos and partial could otherwise alias the members and force reloads.
   const std::int32_t n = n_, k = k_;
+  const std::int64_t m = m_;
   const std::int32_t* x = x_.data();
   std::int32_t* pos = pos_.data();
   std::int64_t* partial = partial_.data();
+  const std::uint64_t* reach = reach_.data();
+  const std::int64_t* least = least_.data();
+  const std::int64_t* greatest = greatest_.data();
+  const std::size_t words = words_, rows_j = static_cast<std::size_t>(k) + 1;
+
+  // Whether j values among positions p..n can add up to `rest`: exactly
+  // with the reach table, as a necessary condition with the bounds.
+  const auto can_make = [=](std::int32_t p, std::int32_t j, std::int64_t rest) -> bool {
+    if (rest < 0)
+      return false;
+    if (j == 0)
+      return rest == 0;
+    const std::size_t row = static_cast<std::size_t>(p) * rows_j + static_cast<std::size_t>(j);
+    if constexpr (kind == Pruning::reach_table) {
+      if (rest > m)
+        return false;
+      const auto bit = static_cast<std::size_t>(rest);
+      return (reach[row * words + bit / 64] >> (bit % 64)) & 1;
+    } else if constexpr (kind == Pruning::sum_bounds) {
+      return least[row] <= rest && rest <= greatest[row];
+    } else {
+      const auto at = static_cast<std::size_t>(p);
+      return j <= n - p + 1 && j * least[at] <= rest && rest <= j * greatest[at];
+    }
+  };
 
   std::int32_t i = 1, p = 1;  // step 1
   partial[0] = 0;
   for (;;) {
-    const std::int64_t rest = m_ - partial[i - 1];
+    const std::int64_t rest = m - partial[i - 1];
     const std::int32_t ceiling = n - k + i;
     if (p <= ceiling && can_make(p, k - i + 1, rest)) {  // step 2
       while (p <= ceiling && !can_make(p + 1, k - i, rest - x[p]))  // step 3
@@ -277,20 +314,15 @@ SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
         ++counts.found;
         if ((line_by_line || block_.size() >= kBlockSize) && !pass_on(outputs)) {
           counts.stopped = true;
-          break;
+          return;
         }
         ++p;
         continue;
       }
     }
     if (i == 1)  // step 5
-      break;
+      return;
     --i;
     p = pos[i] + 1;
   }
-  if (!counts.stopped && !block_.empty() && !pass_on(outputs))
-    counts.stopped = true;
-  block_.clear();
-  counts.total = binomial_decimal(n, k);
-  return counts;
 }

@@ -63,7 +63,8 @@ class CombinationSearch {
   void build_reach_table();
   void build_sum_bounds();
   void build_suffix_bounds();
-  bool can_make(std::int32_t p, std::int32_t j, std::int64_t rest) const;
+  template <Pruning kind>
+  void walk(std::span<SumLineStream* const> outputs, bool line_by_line, SearchCounts& counts);
   std::size_t render_slot(std::int32_t i, std::int32_t position);
   bool pass_on(std::span<SumLineStream* const> outputs);
 
