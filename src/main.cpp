@@ -6,6 +6,10 @@
 #include <iostream>
 
 int main() {
+  if (!guard_standard_streams()) {
+    std::cerr << "comb: standard output is closed\n";
+    return 1;
+  }
   const RunEnvironment environment{
       std::cin,
       std::cout,

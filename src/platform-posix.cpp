@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <iterator>
 #include <termios.h>
 #include <unistd.h>
@@ -55,6 +56,20 @@ void pause_console() {
 
   for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
     sigaction(kEndingSignals[i], &previous[i], nullptr);
+}
+
+bool guard_standard_streams() {
+  bool output_open = true;
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+      continue;
+    if (fd == STDOUT_FILENO)
+      output_open = false;
+    // open() takes the lowest free number, which is fd itself.
+    if (open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd)
+      return false;
+  }
+  return output_open;
 }
 
 bool stdout_is_terminal() {

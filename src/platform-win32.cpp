@@ -11,6 +11,12 @@ void pause_console() {
   (void)std::system("PAUSE");
 }
 
+bool guard_standard_streams() {
+  // The C runtime gives a program without a console no standard handles
+  // rather than reusable numbers; there is nothing to guard.
+  return true;
+}
+
 bool stdout_is_terminal() {
   return _isatty(_fileno(stdout)) != 0;
 }

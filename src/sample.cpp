@@ -26,7 +26,8 @@ void print_sample(std::ostream& console, const std::vector<std::int32_t>& x) {
   for (std::size_t i = 1; i < x.size(); ++i) {
     append_filled(block, "x[%2d]=%2d\n", {decimal(i), decimal(x[i])});
     if (block.size() >= kBlock) {
-      console.write(block.data(), static_cast<std::streamsize>(block.size()));
+      if (!console.write(block.data(), static_cast<std::streamsize>(block.size())))
+        return;  // nobody reads any more
       block.clear();
     }
   }

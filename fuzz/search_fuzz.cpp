@@ -1,0 +1,62 @@
+// A small search whose sample, k, m and pruning come from the input bytes,
+// checked line for line against a brute-force enumeration.
+#include "search.h"
+
+#include "brute_force.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Collect : public SumLineStream {
+ public:
+  bool write_lines(std::string_view lines) override {
+    text += lines;
+    return true;
+  }
+  std::string text;
+};
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "search_fuzz: %s\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+// Bytes: n, k, m (two bytes), pruning, a byte that scales the values, then
+// one byte per value.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 6)
+    return 0;
+  const int n = data[0] % 14 + 1;
+  const int k = data[1] % n + 1;
+  const Pruning pruning = static_cast<Pruning>(data[4] % 3);
+  const int scale = data[5] % 4;  // values up to 2, 16, 256 or 32768
+  const int max = scale == 0 ? 2 : scale == 1 ? 16 : scale == 2 ? 256 : 32768;
+  std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
+  for (int i = 1; i <= n; ++i) {
+    const std::size_t at = 5 + static_cast<std::size_t>(i);
+    const int byte = at < size ? data[at] : i;
+    x[static_cast<std::size_t>(i)] = (byte * 131 + byte * byte * 7) % max + 1;
+  }
+  const int m = k + (data[2] << 8 | data[3]) % (k * max - k + 1);
+
+  Collect console, report;
+  SumLineStream* const outputs[] = {&console, &report};
+  CombinationSearch search(x, Parameters{max, n, k, m}, kSearchMemoryBudget, pruning);
+  check(search.pruning() == pruning, "pruning not taken");
+  const SearchCounts counts = search.run(outputs, (data[4] & 0x80) != 0);
+  const Answer want = reference(x, k, m);
+  check(!counts.stopped, "stopped");
+  check(console.text == want.lines, "lines differ from brute force");
+  check(report.text == console.text, "report and console differ");
+  check(counts.found == want.found, "found differs");
+  check(counts.total == std::to_string(want.total), "total differs");
+  return 0;
+}
