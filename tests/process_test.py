@@ -9,9 +9,10 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
+
+from directory_case import DirectoryCase
 
 COMB = None
 DATA = None
@@ -36,15 +37,7 @@ def ones_report(n, k, m, lines, total):
     return text.replace("\n", "\r\n").encode("cp1251")
 
 
-class Process(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.cwd = self.dir.name
-        self.report = os.path.join(self.cwd, "comb.txt")
-
-    def tearDown(self):
-        self.dir.cleanup()
-
+class Process(DirectoryCase):
     def test_complete_run(self):
         got = run_comb(b"1\n4\n2\n2\n", self.cwd)
         self.assertEqual(got.returncode, 0, got.stderr)
@@ -121,16 +114,8 @@ class Process(unittest.TestCase):
         self.assertTrue(rest.endswith(b"look the file 'comb.txt' \n"), rest)
 
 
-class Faults(unittest.TestCase):
+class Faults(DirectoryCase):
     """What comb does when its surroundings fail it."""
-
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.cwd = self.dir.name
-        self.report = os.path.join(self.cwd, "comb.txt")
-
-    def tearDown(self):
-        self.dir.cleanup()
 
     def shell(self, redirect, stdin=b""):
         return subprocess.run(["sh", "-c", 'exec "$0" ' + redirect, COMB],
@@ -194,12 +179,11 @@ class Faults(unittest.TestCase):
 
 
 @unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
-class Terminal(unittest.TestCase):
+class Terminal(DirectoryCase):
     """comb in a real terminal, driven through tmux."""
 
     def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.cwd = self.dir.name
+        super().setUp()
         self.socket = f"comb-test-{os.getpid()}"
         script = os.path.join(self.cwd, "session.sh")
         with open(script, "w") as f:
@@ -217,7 +201,7 @@ sleep 60
     def tearDown(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"],
                        capture_output=True)
-        self.dir.cleanup()
+        super().tearDown()
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, *args], check=True,

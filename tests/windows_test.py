@@ -7,8 +7,9 @@ The environment's WINEPREFIX names the wine prefix to use (made on first use).
 import os
 import subprocess
 import sys
-import tempfile
 import unittest
+
+from directory_case import DirectoryCase
 
 WINE = None
 COMB = None
@@ -21,15 +22,7 @@ def run_comb(stdin, cwd):
                           capture_output=True, timeout=600)
 
 
-class Windows(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.cwd = self.dir.name
-        self.report = os.path.join(self.cwd, "comb.txt")
-
-    def tearDown(self):
-        self.dir.cleanup()
-
+class Windows(DirectoryCase):
     def test_complete_run(self):
         got = run_comb(b"1\r\n3\r\n2\r\n2\r\n", self.cwd)
         self.assertEqual(got.returncode, 0, got.stderr)
