@@ -35,8 +35,11 @@ void pause_console() {
   struct sigaction restore {}, previous[std::size(kEndingSignals)];
   restore.sa_handler = restore_and_reraise;
   sigemptyset(&restore.sa_mask);
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
     sigaction(kEndingSignals[i], &restore, &previous[i]);
+    if (previous[i].sa_handler == SIG_IGN)  // ignored by whoever started us
+      sigaction(kEndingSignals[i], &previous[i], nullptr);
+  }
 
   termios one_key = saved_modes;
   one_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);

@@ -53,8 +53,9 @@ ReportFile::~ReportFile() {
     std::fclose(file_);
 }
 
+ReportFile::ReportFile() : buffer_(2 * kBufferSize) {}
+
 void ReportFile::open(const std::filesystem::path& path) {
-  buffer_.assign(2 * kBufferSize, 0);
   // Binary mode: the CR LF line ends are written here, not by the C library.
   file_ = std::fopen(path.string().c_str(), "wb");
   if (file_ == nullptr) {

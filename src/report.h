@@ -22,7 +22,7 @@ std::string to_cp1251(std::string_view utf8);
 // close() reports it.
 class ReportFile : public SumLineStream {
  public:
-  ReportFile() = default;
+  ReportFile();  // allocates the write buffer
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
   ~ReportFile() override;

@@ -135,19 +135,22 @@ int run(const RunEnvironment& env) {
   // The seed is taken now, once the last answer is in.
   const std::uint32_t seed = seed_from_clock(env.clock_seconds());
 
+  // Everything the run needs is allocated before comb.txt is touched.
   std::vector<std::int32_t> x;
   std::optional<CombinationSearch> search;
+  std::optional<ReportFile> report_file;
   try {
     x = draw_sample(p.max, p.n, seed);
     search.emplace(x, p);
+    report_file.emplace();
   } catch (const std::bad_alloc&) {
-    env.err << "comb: not enough memory for a sample of " << p.n << " numbers\n";
+    env.err << "comb: not enough memory for n = " << p.n << ", k = " << p.k << "\n";
     env.pause();
     return 1;
   }
   print_sample(env.out, x);
 
-  ReportFile report;
+  ReportFile& report = *report_file;
   report.open(env.working_directory / "comb.txt");
   report.write_header(p, x);
 
