@@ -160,3 +160,19 @@ TEST(Search, LargeCountsSmallAnswers) {
     EXPECT_EQ(got.found, 1u);
   }
 }
+
+// Many short lines fill many blocks.
+TEST(Search, ManyShortLines) {
+  const std::vector<std::int32_t> x(100001, 1);
+  const Parameters p{1, 100000, 1, 1};
+  CollectingStream console;
+  SumLineStream* const outputs[] = {&console};
+  CombinationSearch search(x, p);
+  const SearchCounts counts = search.run(outputs, false);
+  std::string want;
+  for (int i = 1; i <= 100000; ++i)
+    want += "x[" + std::string(i < 10 ? " " : "") + std::to_string(i) + "] = 1\n";
+  EXPECT_EQ(counts.found, 100000u);
+  EXPECT_EQ(console.text, want);
+  EXPECT_GT(console.calls, 4);
+}
