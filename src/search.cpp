@@ -107,7 +107,7 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   const std::size_t longest_line =
       (rows_j - 2) * piece + 2 + position_width + 1 + target_.size();
   line_.assign(longest_line, 0);
-  block_.reserve(kBlockSize + longest_line);
+  block_.resize(kBlockSize + longest_line);
 }
 
 // Row (p, j) of the reach table holds bit s when some j values among
@@ -197,28 +197,12 @@ void CombinationSearch::build_suffix_bounds() {
   }
 }
 
-// Writes slot i's piece of the line after the pieces of slots 1..i-1 and
-// returns where it ends: "x[%2d] + ", or for the last slot "x[%2d] = m\n".
-std::size_t CombinationSearch::render_slot(std::int32_t i, std::int32_t position) {
-  char* const start = line_.data();
-  char* at = put_position(start + line_end_[static_cast<std::size_t>(i) - 1], position);
-  if (i < k_) {
-    std::memcpy(at, " + ", 3);
-    at += 3;
-  } else {
-    std::memcpy(at, target_.data(), target_.size());
-    at += target_.size();
-  }
-  const auto end = static_cast<std::size_t>(at - start);
-  line_end_[static_cast<std::size_t>(i)] = end;
-  return end;
-}
-
-bool CombinationSearch::pass_on(std::span<SumLineStream* const> outputs) {
+bool CombinationSearch::pass_on(std::span<SumLineStream* const> outputs,
+                                std::size_t& used) {
   bool open = true;
   for (SumLineStream* output : outputs)
-    open = output->write_lines(block_) && open;
-  block_.clear();
+    open = output->write_lines({block_.data(), used}) && open;
+  used = 0;
   return open;
 }
 
@@ -226,40 +210,46 @@ bool CombinationSearch::pass_on(std::span<SumLineStream* const> outputs) {
 // lexicographic order, entering only branches that can still reach m.
 // Slot i never exceeds its ceiling n - k + i; rest = m - partial[i-1].
 //   1. Start with slot i = 1 and candidate position p = 1.
-//   2. If p is above the ceiling, or no k - i + 1 values among p..n can
-//      make the rest, the slot is exhausted: go to 5.
-//   3. Advance p to the first position after which k - i values can make
-//      the rest less x[p]; if there is none, go to 5.
-//   4. Put p in slot i.  If i < k, go on with slot i + 1 and p + 1 (step 2);
-//      otherwise write the sum line and go on with p + 1 in slot k.
+//   2. If i = k, the last slot: write the sum line of every position from
+//      p on whose value is the rest, then go to 5.
+//   3. If p is above the ceiling, or no k - i + 1 values among p..n can
+//      make the rest, the slot is exhausted: go to 5.  Otherwise advance p
+//      to the first position after which k - i values can make the rest
+//      less x[p]; if there is none, go to 5.
+//   4. Put p in slot i and go on with slot i + 1 and position p + 1 (step 2).
 //   5. Go back: if i = 1 the search is over; otherwise i = i - 1 and carry
 //      on from the position after pos[i] (step 2).
-// With the reach table step 3 always succeeds, so every branch entered ends
-// in a sum line; with bounds a branch may still fail in step 2 or 3.
+// With the reach table step 3 always finds a position once the slot is not
+// exhausted, so every branch entered ends in a sum line; with bounds a
+// branch may still come to nothing.
+//
+// The line is kept slot by slot in line_: slot i's piece "x[%2d] + " is
+// rendered when the slot changes and ends at line_end[i].  A sum line is
+// that prefix and the last piece "x[%2d] = m\n", put straight into the block.
 SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
                                     bool line_by_line) {
   SearchCounts counts;
+  std::size_t used = 0;
   switch (pruning_) {
     case Pruning::reach_table:
-      walk<Pruning::reach_table>(outputs, line_by_line, counts);
+      walk<Pruning::reach_table>(outputs, line_by_line, used, counts);
       break;
     case Pruning::sum_bounds:
-      walk<Pruning::sum_bounds>(outputs, line_by_line, counts);
+      walk<Pruning::sum_bounds>(outputs, line_by_line, used, counts);
       break;
     case Pruning::suffix_bounds:
-      walk<Pruning::suffix_bounds>(outputs, line_by_line, counts);
+      walk<Pruning::suffix_bounds>(outputs, line_by_line, used, counts);
       break;
   }
-  if (!counts.stopped && !block_.empty() && !pass_on(outputs))
+  if (!counts.stopped && used != 0 && !pass_on(outputs, used))
     counts.stopped = true;
-  block_.clear();
   counts.total = binomial_decimal(n_, k_);
   return counts;
 }
 
 template <Pruning kind>
 void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_by_line,
-                             SearchCounts& counts) {
+                             std::size_t& used, SearchCounts& counts) {
   // Everything the loop reads is copied to locals first: the stores to
   // pos and partial could otherwise alias the members and force reloads.
   const std::int32_t n = n_, k = k_;
@@ -271,6 +261,11 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   const std::int64_t* least = least_.data();
   const std::int64_t* greatest = greatest_.data();
   const std::size_t words = words_, rows_j = static_cast<std::size_t>(k) + 1;
+  char* const line = line_.data();
+  std::size_t* const line_end = line_end_.data();
+  char* const block = block_.data();
+  const char* const target = target_.data();
+  const std::size_t target_size = target_.size();
 
   // Whether j values among positions p..n can add up to `rest`: exactly
   // with the reach table, as a necessary condition with the bounds.
@@ -295,29 +290,42 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
 
   std::int32_t i = 1, p = 1;  // step 1
   partial[0] = 0;
+  line_end[0] = 0;
   for (;;) {
     const std::int64_t rest = m - partial[i - 1];
-    const std::int32_t ceiling = n - k + i;
-    if (p <= ceiling && can_make(p, k - i + 1, rest)) {  // step 2
-      while (p <= ceiling && !can_make(p + 1, k - i, rest - x[p]))  // step 3
-        ++p;
-      if (p <= ceiling) {  // step 4
-        pos[i] = p;
-        partial[i] = partial[i - 1] + x[p];
-        const std::size_t length = render_slot(i, p);
-        if (i < k) {
+    if (i == k) {  // step 2
+      if (can_make(p, 1, rest)) {
+        const std::size_t prefix = line_end[k - 1];
+        for (; p <= n; ++p) {
+          if (x[p] != rest)
+            continue;
+          char* at = block + used;
+          std::memcpy(at, line, prefix);
+          at = put_position(at + prefix, p);
+          std::memcpy(at, target, target_size);
+          used = static_cast<std::size_t>(at + target_size - block);
+          ++counts.found;
+          if ((line_by_line || used >= kBlockSize) && !pass_on(outputs, used)) {
+            counts.stopped = true;
+            return;
+          }
+        }
+      }
+    } else {
+      const std::int32_t ceiling = n - k + i;
+      if (p <= ceiling && can_make(p, k - i + 1, rest)) {  // step 3
+        while (p <= ceiling && !can_make(p + 1, k - i, rest - x[p]))
+          ++p;
+        if (p <= ceiling) {  // step 4
+          pos[i] = p;
+          partial[i] = partial[i - 1] + x[p];
+          char* at = put_position(line + line_end[i - 1], p);
+          std::memcpy(at, " + ", 3);
+          line_end[i] = static_cast<std::size_t>(at + 3 - line);
           ++i;
           ++p;
           continue;
         }
-        block_.append(line_.data(), length);
-        ++counts.found;
-        if ((line_by_line || block_.size() >= kBlockSize) && !pass_on(outputs)) {
-          counts.stopped = true;
-          return;
-        }
-        ++p;
-        continue;
       }
     }
     if (i == 1)  // step 5

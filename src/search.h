@@ -64,9 +64,9 @@ class CombinationSearch {
   void build_sum_bounds();
   void build_suffix_bounds();
   template <Pruning kind>
-  void walk(std::span<SumLineStream* const> outputs, bool line_by_line, SearchCounts& counts);
-  std::size_t render_slot(std::int32_t i, std::int32_t position);
-  bool pass_on(std::span<SumLineStream* const> outputs);
+  void walk(std::span<SumLineStream* const> outputs, bool line_by_line, std::size_t& used,
+            SearchCounts& counts);
+  bool pass_on(std::span<SumLineStream* const> outputs, std::size_t& used);
 
   const std::vector<std::int32_t>& x_;
   std::int32_t n_, k_, m_;
@@ -82,7 +82,7 @@ class CombinationSearch {
   std::vector<std::int32_t> pos_;      // pos_[0] stays 0
   std::vector<std::int64_t> partial_;  // partial_[i] = x[pos[1]] + ... + x[pos[i]]
   std::vector<std::size_t> line_end_;  // where slot i's piece ends in line_
-  std::vector<char> line_;             // the current sum line, slot by slot
+  std::vector<char> line_;             // the current line's pieces but the last
   std::string target_;                 // " = m\n"
-  std::string block_;
+  std::vector<char> block_;            // sum lines not yet passed on
 };
