@@ -13,11 +13,12 @@ namespace {
 
 class Collect : public SumLineStream {
  public:
-  bool write_lines(std::string_view lines) override {
-    text += lines;
+  bool write_lines(const SumLines& lines) override {
+    text += lines.lf;
+    crlf += lines.crlf;
     return true;
   }
-  std::string text;
+  std::string text, crlf;
 };
 
 void check(bool ok, const char* what) {
@@ -56,6 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(!counts.stopped, "stopped");
   check(console.text == want.lines, "lines differ from brute force");
   check(report.text == console.text, "report and console differ");
+  std::string crlf;
+  for (char c : console.text)
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  check(console.crlf == crlf, "the CR LF lines differ");
   check(counts.found == want.found, "found differs");
   check(counts.total == std::to_string(want.total), "total differs");
   return 0;

@@ -97,6 +97,24 @@ void ReportFile::put(std::string_view text) {
   }
 }
 
+void ReportFile::put_stored(std::string_view bytes) {
+  if (file_ == nullptr)
+    return;
+  if (bytes.size() < kBufferSize / 8 && used_ + bytes.size() <= kBufferSize) {
+    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    return;
+  }
+  // A large block goes to the file as it is, after what is buffered: no
+  // copy of the bulk of a long report.
+  write_buffer();
+  if (file_ != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+    fail("cannot write");
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+}
+
 void ReportFile::write_buffer() {
   if (file_ != nullptr && used_ != 0 &&
       std::fwrite(buffer_.data(), 1, used_, file_) != used_) {
@@ -133,8 +151,8 @@ void ReportFile::write_header(const Parameters& parameters,
   put(filled(sums_line, {decimal(parameters.k), decimal(parameters.m)}));
 }
 
-bool ReportFile::write_lines(std::string_view lines) {
-  put(lines);
+bool ReportFile::write_lines(const SumLines& lines) {
+  put_stored(lines.crlf);
   return true;  // the console run goes on whatever happens to the report
 }
 

@@ -30,7 +30,7 @@ class ReportFile : public SumLineStream {
   // Creates the file, or truncates an existing one.
   void open(const std::filesystem::path& path);
   void write_header(const Parameters& parameters, const std::vector<std::int32_t>& x);
-  bool write_lines(std::string_view lines) override;  // sum lines
+  bool write_lines(const SumLines& lines) override;
   void write_footer(std::string_view total, std::uint64_t found, std::int32_t m);
   // Writes what is buffered, flushes and closes.  True when every byte
   // reached the file.
@@ -41,6 +41,7 @@ class ReportFile : public SumLineStream {
 
  private:
   void put(std::string_view text);  // '\n' stored as CR LF
+  void put_stored(std::string_view bytes);  // stored as they are
   void write_buffer();
   void fail(const char* what);
 

@@ -49,8 +49,8 @@ bool ask(std::istream& in, std::ostream& out, std::ostream& err,
 class ConsoleStream : public SumLineStream {
  public:
   explicit ConsoleStream(std::ostream& out) : out_(out) {}
-  bool write_lines(std::string_view lines) override {
-    out_.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+  bool write_lines(const SumLines& lines) override {
+    out_.write(lines.lf.data(), static_cast<std::streamsize>(lines.lf.size()));
     out_.flush();
     return static_cast<bool>(out_);
   }

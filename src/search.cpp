@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::size_t kBlockSize = std::size_t{1} << 18;
+constexpr std::size_t kBlockSize = std::size_t{1} << 19;
 constexpr std::int64_t kNoSum = std::numeric_limits<std::int64_t>::max();
 
 // True when the product of `factors` is at most `budget`, without overflow.
@@ -30,27 +30,40 @@ std::size_t digit_count(std::int64_t value) {
   return decimal(value).size();
 }
 
-// Writes "x[%2d]" for a position; the one- and two-digit ones, which are
-// most lines' pieces, from a table.
-char* put_position(char* at, std::int32_t position) {
-  static constexpr auto kTwoDigits = [] {
-    std::array<char, 200> digits{};
-    for (int i = 0; i < 100; ++i) {
-      digits[static_cast<std::size_t>(2 * i)] = i < 10 ? ' ' : static_cast<char>('0' + i / 10);
-      digits[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
-    }
-    return digits;
-  }();
-  *at++ = 'x';
-  *at++ = '[';
-  if (position < 100) {
-    std::memcpy(at, &kTwoDigits[static_cast<std::size_t>(position) * 2], 2);
-    at += 2;
-  } else {
-    at = std::to_chars(at, at + 11, position).ptr;
+constexpr auto kTwoDigits = [] {
+  std::array<char, 200> digits{};
+  for (int i = 0; i < 100; ++i) {
+    digits[static_cast<std::size_t>(2 * i)] = i < 10 ? ' ' : static_cast<char>('0' + i / 10);
+    digits[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
   }
+  return digits;
+}();
+
+char* put_wide_position(char* at, std::int32_t position) {
+  at = std::to_chars(at, at + 11, position).ptr;
   *at++ = ']';
   return at;
+}
+
+// Writes "x[%2d]" for a position; the one- and two-digit ones, which are
+// most lines' pieces, from a table.
+inline char* put_position(char* at, std::int32_t position) {
+  at[0] = 'x';
+  at[1] = '[';
+  if (position >= 100)
+    return put_wide_position(at + 2, position);
+  std::memcpy(at + 2, &kTwoDigits[static_cast<std::size_t>(position) * 2], 2);
+  at[4] = ']';
+  return at + 5;
+}
+
+// Copies `size` bytes in fixed 64-byte steps, which compile to a few plain
+// moves; the destination has room for the overshoot.
+constexpr std::size_t kCopyStep = 64;
+
+inline void copy_line(char* to, const char* from, std::size_t size) {
+  for (std::size_t done = 0; done < size; done += kCopyStep)
+    std::memcpy(to + done, from + done, kCopyStep);
 }
 
 }  // namespace
@@ -106,8 +119,12 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   const std::size_t piece = 2 + position_width + 1 + 3;  // "x[%2d] + "
   const std::size_t longest_line =
       (rows_j - 2) * piece + 2 + position_width + 1 + target_.size();
-  line_.assign(longest_line, 0);
-  block_.resize(kBlockSize + longest_line);
+  line_.assign(longest_line + kCopyStep, 0);
+  // Lines are copied in fixed steps: room for the overshoot.
+  lf_block_.resize(kBlockSize + longest_line + kCopyStep);
+  // A line's CR LF form is one byte longer, and no line is shorter than two
+  // bytes: twice the room always holds them.
+  crlf_block_.resize(2 * lf_block_.size());
 }
 
 // Row (p, j) of the reach table holds bit s when some j values among
@@ -197,12 +214,13 @@ void CombinationSearch::build_suffix_bounds() {
   }
 }
 
-bool CombinationSearch::pass_on(std::span<SumLineStream* const> outputs,
-                                std::size_t& used) {
+bool CombinationSearch::pass_on(std::span<SumLineStream* const> outputs, std::size_t& lf_used,
+                                std::size_t& crlf_used) {
+  const SumLines lines{{lf_block_.data(), lf_used}, {crlf_block_.data(), crlf_used}};
   bool open = true;
   for (SumLineStream* output : outputs)
-    open = output->write_lines({block_.data(), used}) && open;
-  used = 0;
+    open = output->write_lines(lines) && open;
+  lf_used = crlf_used = 0;
   return open;
 }
 
@@ -210,8 +228,11 @@ bool CombinationSearch::pass_on(std::span<SumLineStream* const> outputs,
 // lexicographic order, entering only branches that can still reach m.
 // Slot i never exceeds its ceiling n - k + i; rest = m - partial[i-1].
 //   1. Start with slot i = 1 and candidate position p = 1.
-//   2. If i = k, the last slot: write the sum line of every position from
-//      p on whose value is the rest, then go to 5.
+//   2. The last slots.  If i = k (so k = 1): write the sum line of every
+//      position from p on whose value is the rest.  If i = k - 1: for each
+//      position p' from p on after which some value is the rest less
+//      x[p'], put p' in slot k - 1 and write the sum line of every later
+//      position whose value is that.  Then go to 5.
 //   3. If p is above the ceiling, or no k - i + 1 values among p..n can
 //      make the rest, the slot is exhausted: go to 5.  Otherwise advance p
 //      to the first position after which k - i values can make the rest
@@ -220,36 +241,35 @@ bool CombinationSearch::pass_on(std::span<SumLineStream* const> outputs,
 //   5. Go back: if i = 1 the search is over; otherwise i = i - 1 and carry
 //      on from the position after pos[i] (step 2).
 // With the reach table step 3 always finds a position once the slot is not
-// exhausted, so every branch entered ends in a sum line; with bounds a
-// branch may still come to nothing.
+// exhausted, and step 2 takes only positions that lead to a line, so every
+// branch entered ends in a sum line; with bounds a branch may still come to
+// nothing.
 //
 // The line is kept slot by slot in line_: slot i's piece "x[%2d] + " is
 // rendered when the slot changes and ends at line_end[i].  A sum line is
-// that prefix and the last piece "x[%2d] = m\n", put straight into the block.
+// that prefix and the last piece "x[%2d] = m\n", put straight into the
+// blocks, once ended by LF and once by CR LF.
 SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
                                     bool line_by_line) {
   SearchCounts counts;
-  std::size_t used = 0;
   switch (pruning_) {
     case Pruning::reach_table:
-      walk<Pruning::reach_table>(outputs, line_by_line, used, counts);
+      walk<Pruning::reach_table>(outputs, line_by_line, counts);
       break;
     case Pruning::sum_bounds:
-      walk<Pruning::sum_bounds>(outputs, line_by_line, used, counts);
+      walk<Pruning::sum_bounds>(outputs, line_by_line, counts);
       break;
     case Pruning::suffix_bounds:
-      walk<Pruning::suffix_bounds>(outputs, line_by_line, used, counts);
+      walk<Pruning::suffix_bounds>(outputs, line_by_line, counts);
       break;
   }
-  if (!counts.stopped && used != 0 && !pass_on(outputs, used))
-    counts.stopped = true;
   counts.total = binomial_decimal(n_, k_);
   return counts;
 }
 
 template <Pruning kind>
 void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_by_line,
-                             std::size_t& used, SearchCounts& counts) {
+                             SearchCounts& counts) {
   // Everything the loop reads is copied to locals first: the stores to
   // pos and partial could otherwise alias the members and force reloads.
   const std::int32_t n = n_, k = k_;
@@ -263,21 +283,22 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   const std::size_t words = words_, rows_j = static_cast<std::size_t>(k) + 1;
   char* const line = line_.data();
   std::size_t* const line_end = line_end_.data();
-  char* const block = block_.data();
-  const char* const target = target_.data();
+  char* const lf_block = lf_block_.data();
+  char* const crlf_block = crlf_block_.data();
+  // " = m\n" padded to 16 bytes, so that it is copied in one fixed step.
+  char target[16] = {};
+  std::memcpy(target, target_.data(), target_.size());
   const std::size_t target_size = target_.size();
+  std::size_t lf_used = 0, crlf_used = 0;
 
-  // Whether j values among positions p..n can add up to `rest`: exactly
-  // with the reach table, as a necessary condition with the bounds.
+  // Whether j >= 1 values among positions p..n can add up to `rest`:
+  // exactly with the reach table, as a necessary condition with the bounds.
+  // The rest never exceeds m, since every value is positive.
   const auto can_make = [=](std::int32_t p, std::int32_t j, std::int64_t rest) -> bool {
     if (rest < 0)
       return false;
-    if (j == 0)
-      return rest == 0;
     const std::size_t row = static_cast<std::size_t>(p) * rows_j + static_cast<std::size_t>(j);
     if constexpr (kind == Pruning::reach_table) {
-      if (rest > m)
-        return false;
       const auto bit = static_cast<std::size_t>(rest);
       return (reach[row * words + bit / 64] >> (bit % 64)) & 1;
     } else if constexpr (kind == Pruning::sum_bounds) {
@@ -288,27 +309,52 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     }
   };
 
+  // Writes the sum line of every position from `from` on whose value is
+  // `last`, after the first `prefix` bytes of the line.  False when an
+  // output refused them.
+  const auto write_last = [&](std::int32_t from, std::int64_t last, std::size_t prefix) {
+    for (std::int32_t q = from; q <= n; ++q) {
+      if (x[q] != last)
+        continue;
+      char* const start = lf_block + lf_used;
+      copy_line(start, line, prefix);
+      char* at = put_position(start + prefix, q);
+      std::memcpy(at, target, sizeof target);
+      const auto length = static_cast<std::size_t>(at + target_size - start);
+      lf_used += length;
+      // The same line once more, its "\n" as "\r\n".
+      char* const crlf = crlf_block + crlf_used;
+      copy_line(crlf, start, length - 1);
+      crlf[length - 1] = '\r';
+      crlf[length] = '\n';
+      crlf_used += length + 1;
+      ++counts.found;
+      if ((line_by_line || lf_used >= kBlockSize) && !pass_on(outputs, lf_used, crlf_used)) {
+        counts.stopped = true;
+        return false;
+      }
+    }
+    return true;
+  };
+
   std::int32_t i = 1, p = 1;  // step 1
   partial[0] = 0;
   line_end[0] = 0;
   for (;;) {
     const std::int64_t rest = m - partial[i - 1];
-    if (i == k) {  // step 2
-      if (can_make(p, 1, rest)) {
-        const std::size_t prefix = line_end[k - 1];
-        for (; p <= n; ++p) {
-          if (x[p] != rest)
+    if (i == k) {  // step 2, k = 1
+      if (!write_last(p, rest, 0))
+        return;
+    } else if (i == k - 1) {  // step 2, the last two slots
+      if (can_make(p, 2, rest)) {
+        for (; p < n; ++p) {
+          const std::int64_t last = rest - x[p];
+          if (!can_make(p + 1, 1, last))
             continue;
-          char* at = block + used;
-          std::memcpy(at, line, prefix);
-          at = put_position(at + prefix, p);
-          std::memcpy(at, target, target_size);
-          used = static_cast<std::size_t>(at + target_size - block);
-          ++counts.found;
-          if ((line_by_line || used >= kBlockSize) && !pass_on(outputs, used)) {
-            counts.stopped = true;
+          char* at = put_position(line + line_end[k - 2], p);
+          std::memcpy(at, " + ", 3);
+          if (!write_last(p + 1, last, static_cast<std::size_t>(at + 3 - line)))
             return;
-          }
         }
       }
     } else {
@@ -328,8 +374,11 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
         }
       }
     }
-    if (i == 1)  // step 5
+    if (i == 1) {  // step 5
+      if (lf_used != 0 && !pass_on(outputs, lf_used, crlf_used))
+        counts.stopped = true;
       return;
+    }
     --i;
     p = pos[i] + 1;
   }

@@ -11,13 +11,20 @@
 #include <string_view>
 #include <vector>
 
+// One or more whole sum lines, assembled once in each line-end form, so
+// that neither stream has to convert them.
+struct SumLines {
+  std::string_view lf;    // each line ended by "\n"
+  std::string_view crlf;  // the same lines, each ended by "\r\n"
+};
+
 // One receiver of sum lines: the console, then the report.
 class SumLineStream {
  public:
   virtual ~SumLineStream() = default;
-  // `lines` is one or more whole lines, each ended by '\n'.  Returns false
-  // when the stream can take nothing more; the search then stops.
-  virtual bool write_lines(std::string_view lines) = 0;
+  // Returns false when the stream can take nothing more; the search then
+  // stops.
+  virtual bool write_lines(const SumLines& lines) = 0;
 };
 
 struct SearchCounts {
@@ -64,9 +71,9 @@ class CombinationSearch {
   void build_sum_bounds();
   void build_suffix_bounds();
   template <Pruning kind>
-  void walk(std::span<SumLineStream* const> outputs, bool line_by_line, std::size_t& used,
-            SearchCounts& counts);
-  bool pass_on(std::span<SumLineStream* const> outputs, std::size_t& used);
+  void walk(std::span<SumLineStream* const> outputs, bool line_by_line, SearchCounts& counts);
+  bool pass_on(std::span<SumLineStream* const> outputs, std::size_t& lf_used,
+               std::size_t& crlf_used);
 
   const std::vector<std::int32_t>& x_;
   std::int32_t n_, k_, m_;
@@ -84,5 +91,6 @@ class CombinationSearch {
   std::vector<std::size_t> line_end_;  // where slot i's piece ends in line_
   std::vector<char> line_;             // the current line's pieces but the last
   std::string target_;                 // " = m\n"
-  std::vector<char> block_;            // sum lines not yet passed on
+  // The sum lines not yet passed on, with LF and with CR LF.
+  std::vector<char> lf_block_, crlf_block_;
 };

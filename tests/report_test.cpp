@@ -29,7 +29,10 @@ std::string write_report(const fs::path& path, const Parameters& p,
   ReportFile report;
   report.open(path);
   report.write_header(p, x);
-  report.write_lines(lines);
+  std::string crlf(lines);
+  for (std::size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2)
+    crlf.insert(at, 1, '\r');
+  report.write_lines({lines, crlf});
   report.write_footer(total, found, p.m);
   const bool written = report.close();
   if (ok != nullptr)

@@ -13,21 +13,32 @@
 
 namespace {
 
+std::string with_crlf(const std::string& text) {
+  std::string crlf;
+  for (char c : text) {
+    if (c == '\n')
+      crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
+
 class CollectingStream : public SumLineStream {
  public:
-  bool write_lines(std::string_view lines) override {
-    text += lines;
+  bool write_lines(const SumLines& lines) override {
+    text += lines.lf;
+    crlf += lines.crlf;
     ++calls;
     return true;
   }
-  std::string text;
+  std::string text, crlf;  // the lines in both line-end forms
   int calls = 0;
 };
 
 // Refuses everything after its first block, as a closed console does.
 class FailingStream : public SumLineStream {
  public:
-  bool write_lines(std::string_view) override { return ++calls < 2; }
+  bool write_lines(const SumLines&) override { return ++calls < 2; }
   int calls = 0;
 };
 
@@ -43,6 +54,7 @@ Answer search(const std::vector<std::int32_t>& x, int k, int m,
   EXPECT_EQ(search.pruning(), pruning);
   const SearchCounts counts = search.run(outputs, false);
   EXPECT_EQ(console.text, report.text);
+  EXPECT_EQ(console.crlf, with_crlf(console.text));
   EXPECT_FALSE(counts.stopped);
   return {console.text, std::stoull(counts.total), counts.found};
 }
@@ -130,7 +142,7 @@ TEST(Search, StopsWhenAnOutputRefuses) {
   const SearchCounts counts = search.run(outputs, false);
   EXPECT_TRUE(counts.stopped);
   EXPECT_EQ(console.calls, 2);
-  EXPECT_LT(counts.found, 10000u);
+  EXPECT_LT(counts.found, 100000u);
 }
 
 TEST(Search, BudgetChoosesThePruning) {
@@ -163,16 +175,17 @@ TEST(Search, LargeCountsSmallAnswers) {
 
 // Many short lines fill many blocks.
 TEST(Search, ManyShortLines) {
-  const std::vector<std::int32_t> x(100001, 1);
-  const Parameters p{1, 100000, 1, 1};
+  const std::vector<std::int32_t> x(300001, 1);
+  const Parameters p{1, 300000, 1, 1};
   CollectingStream console;
   SumLineStream* const outputs[] = {&console};
   CombinationSearch search(x, p);
   const SearchCounts counts = search.run(outputs, false);
   std::string want;
-  for (int i = 1; i <= 100000; ++i)
+  for (int i = 1; i <= 300000; ++i)
     want += "x[" + std::string(i < 10 ? " " : "") + std::to_string(i) + "] = 1\n";
-  EXPECT_EQ(counts.found, 100000u);
+  EXPECT_EQ(counts.found, 300000u);
   EXPECT_EQ(console.text, want);
+  EXPECT_EQ(console.crlf, with_crlf(want));
   EXPECT_GT(console.calls, 4);
 }
