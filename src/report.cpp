@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 20;
+constexpr std::size_t kBufferSize = 1 << 20;  // written out once this full
+constexpr std::size_t kBufferCapacity = 2 * kBufferSize;
 
 // The captions as they read; to_cp1251 turns them into the file's bytes.
 constexpr std::string_view kRangeLine = "Из множества натуральных чисел от 1 до %d\n";
@@ -53,7 +54,8 @@ ReportFile::~ReportFile() {
     std::fclose(file_);
 }
 
-ReportFile::ReportFile() : buffer_(2 * kBufferSize) {}
+// Left uninitialised: a short report touches only the pages it uses.
+ReportFile::ReportFile() : buffer_(std::make_unique_for_overwrite<char[]>(kBufferCapacity)) {}
 
 void ReportFile::open(const std::filesystem::path& path) {
   // Binary mode: the CR LF line ends are written here, not by the C library.
@@ -74,11 +76,11 @@ void ReportFile::fail(const char* what) {
 void ReportFile::put(std::string_view text) {
   while (file_ != nullptr && !text.empty()) {
     // Each '\n' grows into two bytes, so a piece of half the free room fits.
-    const std::string_view piece = text.substr(0, (buffer_.size() - used_) / 2);
+    const std::string_view piece = text.substr(0, (kBufferCapacity - used_) / 2);
     text.remove_prefix(piece.size());
     const char* from = piece.data();
     const char* const end = from + piece.size();
-    char* to = buffer_.data() + used_;
+    char* to = buffer_.get() + used_;
     while (from != end) {
       const auto* line_end = static_cast<const char*>(
           std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
@@ -91,7 +93,7 @@ void ReportFile::put(std::string_view text) {
       *to++ = '\n';
       from = line_end + 1;
     }
-    used_ = static_cast<std::size_t>(to - buffer_.data());
+    used_ = static_cast<std::size_t>(to - buffer_.get());
     if (used_ >= kBufferSize)
       write_buffer();
   }
@@ -101,7 +103,7 @@ void ReportFile::put_stored(std::string_view bytes) {
   if (file_ == nullptr)
     return;
   if (bytes.size() < kBufferSize / 8 && used_ + bytes.size() <= kBufferSize) {
-    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
     return;
   }
@@ -117,7 +119,7 @@ void ReportFile::put_stored(std::string_view bytes) {
 
 void ReportFile::write_buffer() {
   if (file_ != nullptr && used_ != 0 &&
-      std::fwrite(buffer_.data(), 1, used_, file_) != used_) {
+      std::fwrite(buffer_.get(), 1, used_, file_) != used_) {
     fail("cannot write");
     std::fclose(file_);
     file_ = nullptr;

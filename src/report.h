@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +47,7 @@ class ReportFile : public SumLineStream {
   void fail(const char* what);
 
   std::FILE* file_ = nullptr;
-  std::vector<char> buffer_;  // bytes as stored, CR LF included
+  std::unique_ptr<char[]> buffer_;  // bytes as stored, CR LF included
   std::size_t used_ = 0;
   std::string error_;
 };

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace {
@@ -121,10 +122,12 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
       (rows_j - 2) * piece + 2 + position_width + 1 + target_.size();
   line_.assign(longest_line + kCopyStep, 0);
   // Lines are copied in fixed steps: room for the overshoot.
-  lf_block_.resize(kBlockSize + longest_line + kCopyStep);
+  // Left uninitialised: a small answer touches only the pages it uses.
+  const std::size_t lf_size = kBlockSize + longest_line + kCopyStep;
+  lf_block_ = std::make_unique_for_overwrite<char[]>(lf_size);
   // A line's CR LF form is one byte longer, and no line is shorter than two
   // bytes: twice the room always holds them.
-  crlf_block_.resize(2 * lf_block_.size());
+  crlf_block_ = std::make_unique_for_overwrite<char[]>(2 * lf_size);
 }
 
 // Row (p, j) of the reach table holds bit s when some j values among
@@ -216,7 +219,7 @@ void CombinationSearch::build_suffix_bounds() {
 
 bool CombinationSearch::pass_on(std::span<SumLineStream* const> outputs, std::size_t& lf_used,
                                 std::size_t& crlf_used) {
-  const SumLines lines{{lf_block_.data(), lf_used}, {crlf_block_.data(), crlf_used}};
+  const SumLines lines{{lf_block_.get(), lf_used}, {crlf_block_.get(), crlf_used}};
   bool open = true;
   for (SumLineStream* output : outputs)
     open = output->write_lines(lines) && open;
@@ -283,8 +286,8 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   const std::size_t words = words_, rows_j = static_cast<std::size_t>(k) + 1;
   char* const line = line_.data();
   std::size_t* const line_end = line_end_.data();
-  char* const lf_block = lf_block_.data();
-  char* const crlf_block = crlf_block_.data();
+  char* const lf_block = lf_block_.get();
+  char* const crlf_block = crlf_block_.get();
   // " = m\n" padded to 16 bytes, so that it is copied in one fixed step.
   char target[16] = {};
   std::memcpy(target, target_.data(), target_.size());

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -92,5 +93,5 @@ class CombinationSearch {
   std::vector<char> line_;             // the current line's pieces but the last
   std::string target_;                 // " = m\n"
   // The sum lines not yet passed on, with LF and with CR LF.
-  std::vector<char> lf_block_, crlf_block_;
+  std::unique_ptr<char[]> lf_block_, crlf_block_;
 };
