@@ -315,29 +315,52 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   // Writes the sum line of every position from `from` on whose value is
   // `last`, after the first `prefix` bytes of the line.  False when an
   // output refused them.
-  const auto write_last = [&](std::int32_t from, std::int64_t last, std::size_t prefix) {
-    for (std::int32_t q = from; q <= n; ++q) {
-      if (x[q] != last)
+  // The loop works on copies in registers: every byte it stores could
+  // otherwise alias the captured state and force it to be read again.
+  // It takes the loop's state by value, so that only the block sizes have
+  // their address taken.
+  const auto write_last = [=, this, &lf_used, &crlf_used, &counts](
+                              std::int32_t from, std::int64_t last, std::size_t prefix) {
+    char* const lf_start = lf_block;
+    char* const crlf_start = crlf_block;
+    const char* const head = line;
+    const std::int32_t* const values = x;
+    const std::int32_t end = n;
+    const std::size_t tail = target_size;
+    const bool each_line = line_by_line;
+    char* lf_at = lf_start + lf_used;
+    char* crlf_at = crlf_start + crlf_used;
+    std::uint64_t found = 0;
+    bool open = true;
+    for (std::int32_t q = from; q <= end; ++q) {
+      if (values[q] != last)
         continue;
-      char* const start = lf_block + lf_used;
-      copy_line(start, line, prefix);
-      char* at = put_position(start + prefix, q);
+      copy_line(lf_at, head, prefix);
+      char* const at = put_position(lf_at + prefix, q);
       std::memcpy(at, target, sizeof target);
-      const auto length = static_cast<std::size_t>(at + target_size - start);
-      lf_used += length;
+      const auto length = static_cast<std::size_t>(at + tail - lf_at);
       // The same line once more, its "\n" as "\r\n".
-      char* const crlf = crlf_block + crlf_used;
-      copy_line(crlf, start, length - 1);
-      crlf[length - 1] = '\r';
-      crlf[length] = '\n';
-      crlf_used += length + 1;
-      ++counts.found;
-      if ((line_by_line || lf_used >= kBlockSize) && !pass_on(outputs, lf_used, crlf_used)) {
-        counts.stopped = true;
-        return false;
+      copy_line(crlf_at, lf_at, length - 1);
+      crlf_at[length - 1] = '\r';
+      crlf_at[length] = '\n';
+      lf_at += length;
+      crlf_at += length + 1;
+      ++found;
+      if (each_line || lf_at - lf_start >= static_cast<std::ptrdiff_t>(kBlockSize)) {
+        lf_used = static_cast<std::size_t>(lf_at - lf_start);
+        crlf_used = static_cast<std::size_t>(crlf_at - crlf_start);
+        open = pass_on(outputs, lf_used, crlf_used);
+        lf_at = lf_start;
+        crlf_at = crlf_start;
+        if (!open)
+          break;
       }
     }
-    return true;
+    lf_used = static_cast<std::size_t>(lf_at - lf_start);
+    crlf_used = static_cast<std::size_t>(crlf_at - crlf_start);
+    counts.found += found;
+    counts.stopped = !open;
+    return open;
   };
 
   std::int32_t i = 1, p = 1;  // step 1

@@ -184,7 +184,9 @@ class Terminal(DirectoryCase):
 
     def setUp(self):
         super().setUp()
-        self.socket = f"comb-test-{os.getpid()}"
+        # A server of its own for each test: a name used again could meet the
+        # previous server still on its way out.
+        self.socket = "comb-test-" + os.path.basename(self.cwd)
         script = os.path.join(self.cwd, "session.sh")
         with open(script, "w") as f:
             f.write(f"""trap 'echo interrupted' INT
