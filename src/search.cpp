@@ -67,6 +67,14 @@ inline void copy_line(char* to, const char* from, std::size_t size) {
     std::memcpy(to + done, from + done, kCopyStep);
 }
 
+// The same into two places at once.
+inline void copy_line_twice(char* to, char* also_to, const char* from, std::size_t size) {
+  for (std::size_t done = 0; done < size; done += kCopyStep) {
+    std::memcpy(to + done, from + done, kCopyStep);
+    std::memcpy(also_to + done, from + done, kCopyStep);
+  }
+}
+
 }  // namespace
 
 void write_sum_line(std::string& out, const std::int32_t* pos, std::int32_t k,
@@ -288,9 +296,12 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   std::size_t* const line_end = line_end_.data();
   char* const lf_block = lf_block_.get();
   char* const crlf_block = crlf_block_.get();
-  // " = m\n" padded to 16 bytes, so that it is copied in one fixed step.
-  char target[16] = {};
+  // " = m\n" and " = m\r\n" padded to 16 bytes, so that each is copied
+  // in one fixed step.
+  char target[16] = {}, crlf_target[16] = {};
   std::memcpy(target, target_.data(), target_.size());
+  std::memcpy(crlf_target, target_.data(), target_.size() - 1);
+  std::memcpy(crlf_target + target_.size() - 1, "\r\n", 2);
   const std::size_t target_size = target_.size();
   std::size_t lf_used = 0, crlf_used = 0;
 
@@ -335,14 +346,13 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     for (std::int32_t q = from; q <= end; ++q) {
       if (values[q] != last)
         continue;
-      copy_line(lf_at, head, prefix);
+      // The prefix from the line into both blocks, then the last piece
+      // rendered into each; nothing just written is read back.
+      copy_line_twice(lf_at, crlf_at, head, prefix);
       char* const at = put_position(lf_at + prefix, q);
       std::memcpy(at, target, sizeof target);
+      std::memcpy(put_position(crlf_at + prefix, q), crlf_target, sizeof crlf_target);
       const auto length = static_cast<std::size_t>(at + tail - lf_at);
-      // The same line once more, its "\n" as "\r\n".
-      copy_line(crlf_at, lf_at, length - 1);
-      crlf_at[length - 1] = '\r';
-      crlf_at[length] = '\n';
       lf_at += length;
       crlf_at += length + 1;
       ++found;
