@@ -58,16 +58,10 @@ inline char* put_position(char* at, std::int32_t position) {
   return at + 5;
 }
 
-// Copies `size` bytes in fixed 64-byte steps, which compile to a few plain
-// moves; the destination has room for the overshoot.
+// Copies `size` bytes to two places in fixed 64-byte steps, which compile
+// to a few plain moves; both destinations have room for the overshoot.
 constexpr std::size_t kCopyStep = 64;
 
-inline void copy_line(char* to, const char* from, std::size_t size) {
-  for (std::size_t done = 0; done < size; done += kCopyStep)
-    std::memcpy(to + done, from + done, kCopyStep);
-}
-
-// The same into two places at once.
 inline void copy_line_twice(char* to, char* also_to, const char* from, std::size_t size) {
   for (std::size_t done = 0; done < size; done += kCopyStep) {
     std::memcpy(to + done, from + done, kCopyStep);
