@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
         took = std::min(took, seconds_since(run == 0 ? start : begin));
         bytes = console.bytes;
       }
-      std::printf("  search: %.4f s (best of %d), %llu of %s choices, %zu bytes per stream\n",
+      std::printf("  search: %.5f s (best of %d), %llu of %s choices, %zu bytes per stream\n",
                   took, kRuns, static_cast<unsigned long long>(counts.found),
                   counts.total.c_str(), bytes);
       if (c.reference) {
