@@ -319,11 +319,9 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
 
   // Writes the sum line of every position from `from` on whose value is
   // `last`, after the first `prefix` bytes of the line.  False when an
-  // output refused them.
-  // The loop works on copies in registers: every byte it stores could
-  // otherwise alias the captured state and force it to be read again.
-  // It takes the loop's state by value, so that only the block sizes have
-  // their address taken.
+  // output refused them.  It takes the loop's state by value and works on
+  // copies in registers: every byte it stores could otherwise alias that
+  // state and force it to be read again.
   const auto write_last = [=, this, &lf_used, &crlf_used, &counts](
                               std::int32_t from, std::int64_t last, std::size_t prefix) {
     char* const lf_start = lf_block;

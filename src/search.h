@@ -87,7 +87,7 @@ class CombinationSearch {
   // suffix_bounds: least_[p] and greatest_[p] are single values.
   std::vector<std::int64_t> least_, greatest_;
 
-  std::vector<std::int32_t> pos_;      // pos_[0] stays 0
+  std::vector<std::int32_t> pos_;      // the chosen positions, slots 1..k
   std::vector<std::int64_t> partial_;  // partial_[i] = x[pos[1]] + ... + x[pos[i]]
   std::vector<std::size_t> line_end_;  // where slot i's piece ends in line_
   std::vector<char> line_;             // the current line's pieces but the last
