@@ -110,21 +110,21 @@ void ReportFile::put_stored(std::string_view bytes) {
   // A large block goes to the file as it is, after what is buffered: no
   // copy of the bulk of a long report.
   write_buffer();
-  if (file_ != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-    fail("cannot write");
-    std::fclose(file_);
-    file_ = nullptr;
-  }
+  write_out(bytes);
 }
 
 void ReportFile::write_buffer() {
-  if (file_ != nullptr && used_ != 0 &&
-      std::fwrite(buffer_.get(), 1, used_, file_) != used_) {
+  write_out({buffer_.get(), used_});
+  used_ = 0;
+}
+
+void ReportFile::write_out(std::string_view bytes) {
+  if (file_ != nullptr && !bytes.empty() &&
+      std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
     fail("cannot write");
     std::fclose(file_);
     file_ = nullptr;
   }
-  used_ = 0;
 }
 
 void ReportFile::write_header(const Parameters& parameters,

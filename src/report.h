@@ -44,6 +44,7 @@ class ReportFile : public SumLineStream {
   void put(std::string_view text);  // '\n' stored as CR LF
   void put_stored(std::string_view bytes);  // stored as they are
   void write_buffer();
+  void write_out(std::string_view bytes);  // to the file; the first failure is kept
   void fail(const char* what);
 
   std::FILE* file_ = nullptr;
