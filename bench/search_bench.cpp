@@ -6,9 +6,9 @@
 // report to a real file.  Every sample is drawn at clock second 1798001971.
 //
 // Usage: search_bench [DIRECTORY-FOR-THE-REPORT-FILES]   (default: /tmp)
-#include "report.h"
-#include "sample.h"
-#include "search.h"
+#include "report/report.h"
+#include "sample/sample.h"
+#include "search/search.h"
 
 #include <algorithm>
 #include <atomic>

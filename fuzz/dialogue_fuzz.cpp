@@ -1,8 +1,9 @@
 // Arbitrary bytes as the whole console input of a run, in-process.  Every
 // input must end in a complete run whose console and report agree, or in
 // the end-of-input exit; never a crash, a sanitizer report or a hang.
-#include "report.h"
-#include "run.h"
+#include "report/report.h"
+#include "run/dialogue.h"
+#include "run/run.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,8 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::istringstream in(input);
   std::ostringstream out, err;
-  const RunEnvironment env{in, out, err, [] { return std::int64_t{1798001971}; }, [] {},
-                           work_directory(), false};
+  const RunEnvironment env{.in = in,
+                           .out = out,
+                           .err = err,
+                           .clock_seconds = [] { return std::int64_t{1798001971}; },
+                           .pause = [] {},
+                           .working_directory = work_directory(),
+                           .out_is_terminal = false};
   const int status = run(env);
   const std::string console = out.str();
 

@@ -1,8 +1,8 @@
 // A small search whose sample, k, m and pruning come from the input bytes,
 // checked line for line against a brute-force enumeration.
-#include "search.h"
+#include "search/search.h"
 
-#include "brute_force.h"
+#include "support/brute_force.h"
 
 #include <cstdio>
 #include <cstdlib>

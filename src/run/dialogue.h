@@ -1,26 +1,12 @@
-// The run from the first prompt to the exit status, and the dialogue.
+// The dialogue: the four prompts and the reading of their numbers.
 #pragma once
 
-#include "parameters.h"
+#include "common/parameters.h"
 
 #include <cstdint>
-#include <filesystem>
-#include <functional>
 #include <istream>
 #include <optional>
 #include <ostream>
-
-// Everything the run takes from the outside world.  main() passes the real
-// console, clock and pause; tests pass their own.
-struct RunEnvironment {
-  std::istream& in;
-  std::ostream& out;
-  std::ostream& err;
-  std::function<std::int64_t()> clock_seconds;  // seconds since 1970-01-01 UTC
-  std::function<void()> pause;
-  std::filesystem::path working_directory;  // where comb.txt goes
-  bool out_is_terminal = false;             // then sum lines show one by one
-};
 
 // What one read of a number found.
 enum class ReadResult { number, not_a_number, end_of_input };
@@ -36,6 +22,3 @@ ReadResult read_number(std::istream& in, std::int32_t& value);
 // input ended first.
 std::optional<Parameters> read_parameters(std::istream& in, std::ostream& out,
                                           std::ostream& err);
-
-// The whole run; returns the exit status.
-int run(const RunEnvironment& environment);

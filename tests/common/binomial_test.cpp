@@ -1,4 +1,4 @@
-#include "binomial.h"
+#include "common/binomial.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // the platform.
 #pragma once
 
-#include "parameters.h"
-#include "search.h"
+#include "common/parameters.h"
+#include "search/search.h"
 
 #include <cstdint>
 #include <cstdio>

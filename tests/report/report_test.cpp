@@ -1,6 +1,6 @@
-#include "report.h"
+#include "report/report.h"
 
-#include "test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

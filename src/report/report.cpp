@@ -1,6 +1,6 @@
-#include "report.h"
+#include "report/report.h"
 
-#include "format.h"
+#include "common/format.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "search.h"
+#include "search/search.h"
 
-#include "binomial.h"
-#include "format.h"
+#include "common/binomial.h"
+#include "common/format.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "search.h"
+#include "search/search.h"
 
-#include "brute_force.h"
+#include "support/brute_force.h"
 
 #include <gtest/gtest.h>
 

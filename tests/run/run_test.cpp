@@ -1,6 +1,6 @@
-#include "run.h"
+#include "run/run.h"
 
-#include "test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -34,16 +34,17 @@ Outcome run_with(const std::string& input, const fs::path& dir) {
   std::istringstream in(input);
   std::ostringstream out, err;
   Outcome outcome;
-  const RunEnvironment env{in,
-                           out,
-                           err,
-                           [] { return kExampleSecond; },
-                           [&] {
-                             ++outcome.pauses;
-                             outcome.out_at_pause = out.str().size();
-                           },
-                           dir,
-                           false};
+  const RunEnvironment env{.in = in,
+                           .out = out,
+                           .err = err,
+                           .clock_seconds = [] { return kExampleSecond; },
+                           .pause =
+                               [&] {
+                                 ++outcome.pauses;
+                                 outcome.out_at_pause = out.str().size();
+                               },
+                           .working_directory = dir,
+                           .out_is_terminal = false};
   outcome.status = run(env);
   outcome.out = out.str();
   outcome.err = err.str();

@@ -2,7 +2,7 @@
 // values add up to m, written as sum lines in lexicographic order.
 #pragma once
 
-#include "parameters.h"
+#include "common/parameters.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "sample.h"
+#include "sample/sample.h"
 
-#include "format.h"
+#include "common/format.h"
 
 #include <string>
 
