@@ -6,6 +6,7 @@
 // report to a real file.  Every sample is drawn at clock second 1798001971.
 //
 // Usage: search_bench [DIRECTORY-FOR-THE-REPORT-FILES]   (default: /tmp)
+#include "common/binomial.h"
 #include "report/report.h"
 #include "sample/sample.h"
 #include "search/search.h"
@@ -246,7 +247,7 @@ int main(int argc, char** argv) {
       }
       std::printf("  search: %.5f s (best of %d), %llu of %s choices, %zu bytes per stream\n",
                   took, kRuns, static_cast<unsigned long long>(counts.found),
-                  counts.total.c_str(), bytes);
+                  binomial_decimal(c.p.n, c.p.k).c_str(), bytes);
       if (c.reference) {
         const Reference ref = straightforward(x, c.p, theirs);
         double floor = 1e9;

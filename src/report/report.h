@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/parameters.h"
-#include "search/search.h"
+#include "search/sum_lines.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include "common/binomial.h"
 #include "common/format.h"
 #include "report/report.h"
 #include "run/dialogue.h"
@@ -43,7 +44,9 @@ int run(const RunEnvironment& env) {
   std::vector<std::int32_t> x;
   std::optional<CombinationSearch> search;
   std::optional<ReportFile> report_file;
+  std::string total;  // C(n, k), the number of choices, in decimal
   try {
+    total = binomial_decimal(p.n, p.k);
     x = draw_sample(p.max, p.n, seed);
     search.emplace(x, p);
     report_file.emplace();
@@ -62,9 +65,9 @@ int run(const RunEnvironment& env) {
   SumLineStream* const outputs[] = {&console, &report};
   const SearchCounts counts = search->run(outputs, env.out_is_terminal);
 
-  env.out << filled("Total quantity of sums : %d sums\n", {counts.total})
+  env.out << filled("Total quantity of sums : %d sums\n", {total})
           << filled("%d sums equal %d\n", {decimal(counts.found), decimal(p.m)});
-  report.write_footer(counts.total, counts.found, p.m);
+  report.write_footer(total, counts.found, p.m);
   const bool report_written = report.close();
   if (report_written)
     env.out << "look the file 'comb.txt' \n";

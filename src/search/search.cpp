@@ -1,6 +1,5 @@
 #include "search/search.h"
 
-#include "common/binomial.h"
 #include "common/format.h"
 
 #include <algorithm>
@@ -268,7 +267,6 @@ SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
       walk<Pruning::suffix_bounds>(outputs, line_by_line, counts);
       break;
   }
-  counts.total = binomial_decimal(n_, k_);
   return counts;
 }
 

@@ -3,33 +3,16 @@
 #pragma once
 
 #include "common/parameters.h"
+#include "search/sum_lines.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
-// One or more whole sum lines, assembled once in each line-end form, so
-// that neither stream has to convert them.
-struct SumLines {
-  std::string_view lf;    // each line ended by "\n"
-  std::string_view crlf;  // the same lines, each ended by "\r\n"
-};
-
-// One receiver of sum lines: the console, then the report.
-class SumLineStream {
- public:
-  virtual ~SumLineStream() = default;
-  // Returns false when the stream can take nothing more; the search then
-  // stops.
-  virtual bool write_lines(const SumLines& lines) = 0;
-};
-
 struct SearchCounts {
-  std::string total;        // C(n, k), the number of choices, in decimal
   std::uint64_t found = 0;  // choices whose sum is m
   bool stopped = false;     // an output refused a line; `found` is partial
 };

@@ -1,5 +1,7 @@
 #include "search/search.h"
 
+#include "common/binomial.h"
+
 #include "support/brute_force.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +58,7 @@ Answer search(const std::vector<std::int32_t>& x, int k, int m,
   EXPECT_EQ(console.text, report.text);
   EXPECT_EQ(console.crlf, with_crlf(console.text));
   EXPECT_FALSE(counts.stopped);
-  return {console.text, std::stoull(counts.total), counts.found};
+  return {console.text, std::stoull(binomial_decimal(p.n, p.k)), counts.found};
 }
 
 void expect_same(const Answer& got, const Answer& want) {

@@ -1,0 +1,21 @@
+// What the search hands to its outputs: whole sum lines in both line-end
+// forms, and the receiver that takes them.
+#pragma once
+
+#include <string_view>
+
+// One or more whole sum lines, assembled once in each line-end form, so
+// that neither stream has to convert them.
+struct SumLines {
+  std::string_view lf;    // each line ended by "\n"
+  std::string_view crlf;  // the same lines, each ended by "\r\n"
+};
+
+// One receiver of sum lines: the console, then the report.
+class SumLineStream {
+ public:
+  virtual ~SumLineStream() = default;
+  // Returns false when the stream can take nothing more; the search then
+  // stops.
+  virtual bool write_lines(const SumLines& lines) = 0;
+};
