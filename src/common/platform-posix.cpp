@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <iterator>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,16 +14,100 @@
 // done in place: the same text, one key read without echo and without
 // Enter, and the terminal put back exactly as it was, also when a signal
 // ends the wait.
+//
+// Job control is met as full-screen programs meet it.  Ctrl-Z gives the
+// terminal its modes back before comb stops; when comb is continued in the
+// foreground, it takes the modes it finds as the ones to put back, sets
+// one-key mode again and goes on waiting.  The modes are changed only while
+// comb is in the foreground: from the background, tcsetattr would stop comb
+// with SIGTTOU or, were SIGTTOU ignored, change the modes under the shell.
 
 namespace {
 
+// The modes to put back: the terminal's when the pause began, or when comb
+// was last given the terminal back after handing it over.
 termios saved_modes;
-constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// True while the terminal is in the one-key mode that comb set.
+volatile std::sig_atomic_t holding_terminal = 0;
 
-void restore_and_reraise(int signal_number) {
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);  // async-signal-safe
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
+// Every signal the pause handles.  Each handler runs with all of them
+// blocked, so that no handler interrupts another.
+constexpr int kPauseSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP,
+                                 SIGTSTP, SIGCONT};
+struct sigaction stop_action;  // set again after each stop
+
+// From here to pause_console() everything may run in a signal handler, so
+// it calls only async-signal-safe functions.
+
+// A terminal that is not comb's controlling terminal has no foreground
+// for comb to be out of.
+bool in_foreground() {
+  const pid_t group = tcgetpgrp(STDIN_FILENO);
+  return group == -1 || group == getpgrp();
+}
+
+// Sets one-key mode.  Unless comb holds the terminal already (it was
+// stopped by SIGSTOP, say, and bash put its own modes back meanwhile), the
+// modes found are the user's now, perhaps changed by an stty typed while
+// comb was stopped, and those are the ones to put back at the end.
+void hold_terminal() {
+  if (!in_foreground())
+    return;
+  if (!holding_terminal && tcgetattr(STDIN_FILENO, &saved_modes) != 0)
+    return;
+  termios one_key = saved_modes;
+  one_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  one_key.c_cc[VMIN] = 1;
+  one_key.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &one_key) == 0)
+    holding_terminal = 1;
+}
+
+void release_terminal(int when) {
+  if (holding_terminal && in_foreground() &&
+      tcsetattr(STDIN_FILENO, when, &saved_modes) == 0)
+    holding_terminal = 0;
+}
+
+void set_action(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+}
+
+// SIGINT, SIGQUIT, SIGTERM, SIGHUP: the terminal back, then the signal's
+// own ending, which comes as soon as this handler returns and unblocks it.
+void end_wait(int signal_number) {
+  const int saved_errno = errno;
+  release_terminal(TCSANOW);
+  set_action(signal_number, SIG_DFL);
+  raise(signal_number);
+  errno = saved_errno;
+}
+
+// SIGTSTP: the terminal back, then the stop that Ctrl-Z asked for.
+void stop(int) {
+  const int saved_errno = errno;
+  release_terminal(TCSANOW);
+  set_action(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  sigset_t stop_signal;
+  sigemptyset(&stop_signal);
+  sigaddset(&stop_signal, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop_signal, nullptr);  // comb stops here
+  // Continued.  SIGCONT, blocked meanwhile, is handled once this returns.
+  sigprocmask(SIG_BLOCK, &stop_signal, nullptr);
+  sigaction(SIGTSTP, &stop_action, nullptr);
+  errno = saved_errno;
+}
+
+// SIGCONT, after any stop: SIGTSTP, SIGSTOP, or SIGTTIN at a read from the
+// background.
+void resume(int) {
+  const int saved_errno = errno;
+  hold_terminal();
+  errno = saved_errno;
 }
 
 }  // namespace
@@ -31,34 +116,54 @@ void pause_console() {
   std::fflush(stdout);
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_modes) != 0)
     return;  // nobody at a keyboard to press a key
-
-  struct sigaction restore {}, previous[std::size(kEndingSignals)];
-  restore.sa_handler = restore_and_reraise;
-  sigemptyset(&restore.sa_mask);
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    sigaction(kEndingSignals[i], &restore, &previous[i]);
-    if (previous[i].sa_handler == SIG_IGN)  // ignored by whoever started us
-      sigaction(kEndingSignals[i], &previous[i], nullptr);
-  }
-
-  termios one_key = saved_modes;
-  one_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  one_key.c_cc[VMIN] = 1;
-  one_key.c_cc[VTIME] = 0;
   std::fputs("Press any key to continue . . . ", stdout);
   std::fflush(stdout);
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &one_key) == 0) {
+
+  sigset_t pause_signals, previous_mask;
+  sigemptyset(&pause_signals);
+  for (int signal_number : kPauseSignals)
+    sigaddset(&pause_signals, signal_number);
+  sigprocmask(SIG_BLOCK, &pause_signals, &previous_mask);
+
+  struct sigaction previous[std::size(kPauseSignals)];
+  for (std::size_t i = 0; i < std::size(kPauseSignals); ++i) {
+    const int signal_number = kPauseSignals[i];
+    sigaction(signal_number, nullptr, &previous[i]);
+    // A signal ignored by whoever started comb stays ignored.  Not so
+    // SIGCONT: it continues comb all the same, and its handler only sets
+    // one-key mode again.
+    if (previous[i].sa_handler == SIG_IGN && signal_number != SIGCONT)
+      continue;
+    struct sigaction action {};
+    action.sa_handler = signal_number == SIGTSTP   ? stop
+                        : signal_number == SIGCONT ? resume
+                                                   : end_wait;
+    action.sa_mask = pause_signals;
+    if (signal_number == SIGTSTP)
+      stop_action = action;
+    sigaction(signal_number, &action, nullptr);
+  }
+  hold_terminal();
+  // In the background the read below stops comb with SIGTTIN until it is
+  // brought to the foreground; only a terminal that refuses one-key mode
+  // ends the wait at once.
+  const bool wait_for_key = holding_terminal || !in_foreground();
+  sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+
+  if (wait_for_key) {
     char key;
     while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
     }
-    // TCSAFLUSH also drops the rest of a key that sends several bytes.
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_modes);
   }
+
+  sigprocmask(SIG_BLOCK, &pause_signals, nullptr);
+  // TCSAFLUSH also drops the rest of a key that sends several bytes.
+  release_terminal(TCSAFLUSH);
+  for (std::size_t i = 0; i < std::size(kPauseSignals); ++i)
+    sigaction(kPauseSignals[i], &previous[i], nullptr);
+  sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
   std::fputs("\n", stdout);
   std::fflush(stdout);
-
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
-    sigaction(kEndingSignals[i], &previous[i], nullptr);
 }
 
 bool guard_standard_streams() {

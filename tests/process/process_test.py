@@ -182,43 +182,78 @@ class Faults(DirectoryCase):
 class Terminal(DirectoryCase):
     """comb in a real terminal, driven through tmux."""
 
+    PROMPT = "comb-test$ "
+    SHELLS = {"bash": "bash --noprofile --norc -i", "dash": "dash -i"}
+
     def setUp(self):
         super().setUp()
-        # A server of its own for each test: a name used again could meet the
-        # previous server still on its way out.
-        self.socket = "comb-test-" + os.path.basename(self.cwd)
+        self.sockets = []
+
+    def tearDown(self):
+        for socket in self.sockets:
+            subprocess.run(["tmux", "-L", socket, "kill-server"],
+                           capture_output=True)
+        super().tearDown()
+
+    def start(self, name, command):
+        # A server of its own for each session: a name used again could meet
+        # the previous server still on its way out.
+        self.socket = (f"comb-test-{os.path.basename(self.cwd)}-{name}-"
+                       f"{len(self.sockets)}")
+        self.sockets.append(self.socket)
+        self.tmux("new-session", "-d", "-x", "150", "-y", "40", "-c", self.cwd,
+                  command)
+
+    def start_script(self, launcher=""):
+        """comb run by a shell script, without job control."""
         script = os.path.join(self.cwd, "session.sh")
         with open(script, "w") as f:
             f.write(f"""trap 'echo interrupted' INT
 stty -g > before
-"{COMB}"
+{launcher}"{COMB}"
 echo "status $?"
 stty -g > after
 echo finished
 sleep 60
 """)
-        self.tmux("new-session", "-d", "-x", "150", "-y", "40", "-c", self.cwd,
-                  "bash --noprofile --norc " + script)
+        self.start("script", "bash --noprofile --norc " + script)
 
-    def tearDown(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"],
-                       capture_output=True)
-        super().tearDown()
+    def start_shell(self, shell):
+        """An interactive shell with job control, at its first prompt."""
+        if shutil.which(shell) is None:
+            self.skipTest(shell + " is not installed")
+        self.start(shell, f"env -u ENV HISTFILE= PS1='{self.PROMPT}' "
+                   + self.SHELLS[shell])
+        self.wait_until(lambda: self.PROMPT in self.screen(), "the first prompt")
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, *args], check=True,
                               capture_output=True, timeout=20).stdout.decode()
 
     def screen(self):
-        return self.tmux("capture-pane", "-p", "-J")
+        return self.tmux("capture-pane", "-p", "-J", "-S", "-")
 
-    def wait_for(self, text, timeout=20):
+    def wait_until(self, condition, what, timeout=20):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            if text in self.screen():
+            if condition():
                 return
             time.sleep(0.05)
-        self.fail(f"{text!r} never showed; the screen:\n{self.screen()}")
+        self.fail(f"never saw {what}; the screen:\n{self.screen()}")
+
+    def wait_for(self, text, timeout=20):
+        self.wait_until(lambda: text in self.screen(), repr(text), timeout)
+
+    def prompts(self):
+        return self.screen().count(self.PROMPT)
+
+    def type_command(self, line):
+        """Types a line at the prompt and waits for the next prompt."""
+        prompts = self.prompts()
+        self.tmux("send-keys", "-l", line)
+        self.tmux("send-keys", "Enter")
+        self.wait_until(lambda: self.prompts() > prompts,
+                        "the prompt after " + line)
 
     def answer_dialogue(self):
         for prompt, answer in (("max=", "1"), ("n = ", "3"), ("k = ", "2"),
@@ -233,20 +268,113 @@ sleep 60
         with open(os.path.join(self.cwd, name)) as f:
             return f.read()
 
-    def test_waits_for_one_key_and_restores_the_terminal(self):
+    def in_one_key_mode(self):
+        """Whether the pane's terminal reads keys one by one, unechoed."""
+        import termios  # POSIX only, like tmux
+        tty = self.tmux("display-message", "-p", "#{pane_tty}").strip()
+        fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            local_modes = termios.tcgetattr(fd)[3]
+        finally:
+            os.close(fd)
+        return local_modes & (termios.ICANON | termios.ECHO) == 0
+
+    def comb_state(self):
+        """The state letter of the shell's child comb in /proc, as in ps."""
+        shell = self.tmux("display-message", "-p", "#{pane_pid}").strip()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            name, rest = stat[stat.index("(") + 1:].rsplit(")", 1)
+            state, parent = rest.split()[:2]
+            if name == "comb" and parent == shell:
+                return state
+        return None
+
+    def run_to_the_pause(self, shell, ignoring_sigttou=False):
+        self.start_shell(shell)
+        self.type_command("stty -g > before")
+        if ignoring_sigttou:  # then the background could change the modes
+            self.type_command("trap '' TTOU")
+        self.tmux("send-keys", "-l", f'"{COMB}"')
+        self.tmux("send-keys", "Enter")
         self.answer_dialogue()
-        self.assertIn("x[ 1] + x[ 2] = 2", self.screen())
-        self.tmux("send-keys", "q")  # one key, no Enter
-        self.wait_for("finished")
+        self.wait_until(self.in_one_key_mode, "one-key mode")
+
+    def stop_with_ctrl_z(self):
+        prompts = self.prompts()
+        self.tmux("send-keys", "C-z")
+        self.wait_until(lambda: self.prompts() > prompts,
+                        "the prompt after Ctrl-Z")
+        self.assertEqual(self.comb_state(), "T")
+
+    def resume_and_press_a_key(self):
+        self.tmux("send-keys", "-l", "fg")
+        self.tmux("send-keys", "Enter")
+        self.wait_until(self.in_one_key_mode, "one-key mode after fg")
+        prompts = self.prompts()
+        self.tmux("send-keys", "-l", "@")  # one key, no Enter
+        self.wait_until(lambda: self.prompts() > prompts,
+                        "the prompt after the key")
+        self.type_command('echo "status $?"')
         self.assertIn("status 0", self.screen())
-        self.assertEqual(self.modes("after"), self.modes("before"))
+        self.assertNotIn("@", self.screen())  # not echoed
+        self.type_command("stty -g > after")
+
+    def test_waits_for_one_key_and_restores_the_terminal(self):
+        # Under setsid the terminal is not comb's controlling terminal.
+        for launcher in ("", "setsid -w "):
+            if launcher and shutil.which("setsid") is None:
+                continue
+            with self.subTest(launcher=launcher):
+                self.start_script(launcher)
+                self.answer_dialogue()
+                self.assertIn("x[ 1] + x[ 2] = 2", self.screen())
+                self.tmux("send-keys", "q")  # one key, no Enter
+                self.wait_for("finished")
+                self.assertIn("status 0", self.screen())
+                self.assertEqual(self.modes("after"), self.modes("before"))
 
     def test_interrupted_wait_restores_the_terminal(self):
+        self.start_script()
         self.answer_dialogue()
         self.tmux("send-keys", "C-c")
         self.wait_for("finished")
         self.assertIn("status 130", self.screen())
         self.assertEqual(self.modes("after"), self.modes("before"))
+
+    def test_stopped_wait_gives_the_shell_its_modes(self):
+        # bash puts its own modes back when a job stops, dash leaves the
+        # terminal as the job left it.  Sent to the background, comb stops
+        # again at its read; it must not touch the modes meanwhile, even
+        # with SIGTTOU ignored, when nothing would stop it from doing so.
+        for shell, via_background in (("bash", False), ("dash", False),
+                                      ("bash", True), ("dash", True)):
+            with self.subTest(shell=shell, via_background=via_background):
+                self.run_to_the_pause(shell, ignoring_sigttou=via_background)
+                self.stop_with_ctrl_z()
+                self.type_command("stty -g > stopped")
+                self.assertEqual(self.modes("stopped"), self.modes("before"))
+                if via_background:
+                    self.type_command("bg")
+                    self.wait_until(lambda: self.comb_state() == "T",
+                                    "comb stopped at its read")
+                    self.type_command("stty -g > stopped")
+                    self.assertEqual(self.modes("stopped"), self.modes("before"))
+                self.resume_and_press_a_key()
+                self.assertEqual(self.modes("after"), self.modes("before"))
+
+    def test_modes_changed_while_stopped_are_kept(self):
+        # dash, unlike bash, leaves the terminal as comb leaves it.
+        self.run_to_the_pause("dash")
+        self.stop_with_ctrl_z()
+        self.type_command("stty -ixon; stty -g > changed")
+        self.assertNotEqual(self.modes("changed"), self.modes("before"))
+        self.resume_and_press_a_key()
+        self.assertEqual(self.modes("after"), self.modes("changed"))
 
 
 if __name__ == "__main__":
