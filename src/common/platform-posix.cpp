@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <iterator>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
