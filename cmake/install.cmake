@@ -1,7 +1,8 @@
 # What `cmake --install` puts where, and so what the packages hold.
 include(GNUInstallDirs)
 
-# Directories made on the way get the usual permissions whatever the umask.
+# Directories made on the way get rwxr-xr-x, not group-writable ones under a
+# umask of 002 (a stricter umask still narrows them: tools/make-packages sets 022).
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE
   GROUP_READ GROUP_EXECUTE
