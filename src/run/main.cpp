@@ -1,6 +1,7 @@
 // comb: of n random numbers, which k add up to m?
 #include "common/platform.h"
 #include "run/run.h"
+#include "sample/sample.h"
 
 #include <chrono>
 #include <iostream>
@@ -10,17 +11,13 @@ int main() {
     std::cerr << "comb: standard output is closed\n";
     return 1;
   }
+  buffer_standard_output();
   const RunEnvironment environment{
       .in = std::cin,
       .out = std::cout,
       .err = std::cerr,
       .clock_seconds =
-          [] {
-            return static_cast<std::int64_t>(
-                std::chrono::duration_cast<std::chrono::seconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count());
-          },
+          [] { return whole_seconds_since_epoch(std::chrono::system_clock::now()); },
       .pause = pause_console,
       .working_directory = {},
       .out_is_terminal = stdout_is_terminal(),

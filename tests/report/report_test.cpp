@@ -37,7 +37,7 @@ std::string write_report(const fs::path& path, const Parameters& p,
   const bool written = report.close();
   if (ok != nullptr)
     *ok = written;
-  return report.error();
+  return std::string(report.error());
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ TEST(Sample, ListingHasOneLinePerPosition) {
   x[1] = 7;
   x[12] = 105;
   std::ostringstream out;
-  print_sample(out, x);
+  std::vector<char> block(kListingBlock);
+  EXPECT_TRUE(print_sample(out, x, block));
   const std::string text = out.str();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 12);
   EXPECT_EQ(text.substr(0, 18), "x[ 1]= 7\nx[ 2]= 5\n");
