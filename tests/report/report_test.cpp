@@ -117,11 +117,13 @@ TEST(Report, LongReportByteForByte) {
   ReportFile report;
   report.open(dir.path() / "comb.txt");
   report.write_header(p, x);
-  // Blocks of 1, 2, 4, ... lines, up to some 600 KB: 60,000 lines in all.
+  // 70,000 lines one by one (2.8 MB, as to a terminal), then blocks of 1,
+  // 2, 4, ... lines up to 1 MB: 130,000 lines in all.
+  constexpr std::size_t kLines = 130000;
   std::size_t lines = 0;
-  for (std::size_t block = 1; lines < 60000; block *= 2) {
+  for (std::size_t block = 1; lines < kLines; block = lines < 70000 ? 1 : block * 2) {
     std::string lf, crlf;
-    for (std::size_t i = 0; i < block && lines < 60000; ++i, ++lines) {
+    for (std::size_t i = 0; i < block && lines < kLines; ++i, ++lines) {
       const int size = std::snprintf(line, sizeof line, "x[%2zu] + x[%2zu] + x[%2zu] = 4000",
                                      lines + 1, lines + 2, lines + 100);
       lf.append(line, static_cast<std::size_t>(size)) += "\n";
@@ -130,8 +132,8 @@ TEST(Report, LongReportByteForByte) {
     EXPECT_TRUE(report.write_lines({lf, crlf}));
     expected += crlf;
   }
-  report.write_footer("561375009375000", 60000, p.m);
-  expected += to_cp1251("Из 561375009375000 сумм 60000 сумм равны 4000\r\n");
+  report.write_footer("561375009375000", kLines, p.m);
+  expected += to_cp1251("Из 561375009375000 сумм 130000 сумм равны 4000\r\n");
   EXPECT_TRUE(report.close()) << report.error();
   const std::string bytes = read_bytes(dir.path() / "comb.txt");
   ASSERT_EQ(bytes.size(), expected.size());
