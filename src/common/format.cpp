@@ -23,7 +23,26 @@ int digit_count(std::uint64_t value) {
   return count;
 }
 
+struct SmallValueTable {
+  SmallValueText entries[kSmallValues];
+  SmallValueTable() : entries() {
+    for (std::size_t value = 0; value < kSmallValues; ++value) {
+      SmallValueText& entry = entries[value];
+      char* end = value < 10 ? entry.text + 2 : put_digits(entry.text, value);
+      if (value < 10) {
+        entry.text[0] = ' ';
+        entry.text[1] = static_cast<char>('0' + value);
+      }
+      entry.size = static_cast<std::uint8_t>(end - entry.text);
+    }
+  }
+};
+// Filled before main, in static storage: nothing to allocate.
+const SmallValueTable kSmallValueTable;
+
 }  // namespace
+
+const SmallValueText* const kSmallValueTexts = kSmallValueTable.entries;
 
 char* put_digits(char* to, std::uint64_t value) {
   char* const end = to + digit_count(value);
@@ -40,6 +59,33 @@ char* put_digits(char* to, std::uint64_t value) {
     *--at = static_cast<char>('0' + value);
   }
   return end;
+}
+
+CountingDecimal::CountingDecimal() : size_(2) {
+  const char start[kRoom] = {' ', '1'};
+  std::memcpy(words_, start, kRoom);
+}
+
+void CountingDecimal::carry() {
+  // In the words themselves, byte by byte from the last digit: a nine
+  // becomes 0 and passes the carry on, the padding blank becomes 1.
+  for (std::size_t i = size_; i-- > 0;) {
+    std::uint64_t& word = words_[i / 8];
+    const unsigned at = shift(i % 8);
+    const auto digit = static_cast<char>((word >> at) & 0xFF);
+    if (digit == '9') {
+      word -= std::uint64_t{'9' - '0'} << at;
+    } else {
+      word += std::uint64_t(digit == ' ' ? '1' - ' ' : 1) << at;
+      return;
+    }
+  }
+  // All nines, now all zeros: one digit more, as in 99 -> 100.
+  char text[kRoom];
+  std::memcpy(text, words_, kRoom);
+  text[0] = '1';
+  text[size_++] = '0';
+  std::memcpy(words_, text, kRoom);
 }
 
 void append_filled(std::string& out, std::string_view pattern,

@@ -9,8 +9,10 @@
 // helpers there are ones that write into room the caller owns.
 #pragma once
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <ostream>
 #include <stdexcept>
@@ -43,47 +45,64 @@ std::string decimal(Integer value) {
 // them.
 char* put_digits(char* to, std::uint64_t value);
 
-// The same, as "%2d" writes a value of 0 or more: a blank before a single
-// digit.
+// "%2d" of every value from 0 to kSmallValues - 1, the range of a sample
+// value, ready to be copied: each in 8 bytes, its size in the last.
+inline constexpr std::size_t kSmallValues = 32769;
+struct SmallValueText {
+  char text[7];
+  std::uint8_t size;
+};
+extern const SmallValueText* const kSmallValueTexts;
+
+// The digits of `value` as "%2d" writes a value of 0 or more: a blank
+// before a single digit.  May write up to 8 bytes however short the text,
+// so that a sample value is one fixed copy; returns the end of the text.
 inline char* put_digits_2(char* to, std::uint64_t value) {
-  if (value < 10) {
-    to[0] = ' ';
-    to[1] = static_cast<char>('0' + value);
-    return to + 2;
+  if (value < kSmallValues) {
+    const SmallValueText& small = kSmallValueTexts[value];
+    std::memcpy(to, &small, sizeof small);
+    return to + small.size;
   }
   return put_digits(to, value);
 }
 
-// The positions 1, 2, 3, ... as text, counted up in place rather than
-// converted afresh: a listing of every position costs a copy per line.
+// The positions 1, 2, 3, ... as "%2d" writes them, counted up in place
+// rather than converted afresh: a listing of every position costs a fixed
+// copy per line.  The text is held in two words, so that the copy never
+// waits for byte stores to the same place; nine counts in ten only add one
+// to the last digit's byte.
 class CountingDecimal {
  public:
-  // Its digits as "%2d" writes them, starting at 1.
-  CountingDecimal() { text_[kRoom - 2] = ' '; text_[kRoom - 1] = '1'; }
+  CountingDecimal();  // at 1
 
-  // The text, always at least two characters, in a fixed room of kRoom
-  // bytes that ends where the text ends.
+  // Copies the text to `to`, with whatever follows it in 16 bytes.
   static constexpr std::size_t kRoom = 16;
-  const char* begin() const { return text_ + kRoom - size_; }
+  void put(char* to) const {
+    std::memcpy(to, &words_[0], 8);
+    std::memcpy(to + 8, &words_[1], 8);
+  }
   std::size_t size() const { return size_; }
 
   void next() {
-    std::size_t i = kRoom - 1;
-    while (text_[i] == '9') {
-      text_[i] = '0';
-      --i;
+    const std::size_t last = size_ - 1;
+    std::uint64_t& word = words_[last / 8];
+    const std::uint64_t one = std::uint64_t{1} << shift(last % 8);
+    if (((word >> shift(last % 8)) & 0xFF) != '9') {
+      word += one;
+      return;
     }
-    if (text_[i] < '0')  // the padding blank or the room before: a new digit
-      text_[i] = '1';
-    else
-      ++text_[i];
-    if (i < kRoom - size_)  // one digit more, as in 99 -> 100
-      ++size_;
+    carry();
   }
 
  private:
-  char text_[kRoom] = {};
-  std::size_t size_ = 2;
+  // Where byte i of a word sits in its value.
+  static constexpr unsigned shift(std::size_t i) {
+    return static_cast<unsigned>(8 * (std::endian::native == std::endian::little ? i : 7 - i));
+  }
+  void carry();
+
+  std::uint64_t words_[2] = {};
+  std::size_t size_ = 0;
 };
 
 // Calls `put(piece)` for the pieces of the filled pattern in order, with

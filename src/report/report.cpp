@@ -130,21 +130,33 @@ void ReportFile::write_header(const Parameters& parameters,
   put_filled(count_line_, {Decimal(parameters.n)});
   put(list_line_);
   // "x[%2d] = %2d\n" for every position, rendered straight into the buffer.
-  // One line takes at most 2 + 20 + 4 + 20 + 2 bytes, and the buffer has a
+  // One line takes at most 2 + 16 + 4 + 20 + 2 bytes, and the buffer has a
   // whole kBufferSize of room beyond the point where it is written out.
+  // Everything the loop reads is in locals: its byte stores could otherwise
+  // alias the members and force reloads.
+  char* const start = buffer_.get();
+  char* const full = start + kBufferSize;
+  char* at = start + used_;
+  const std::int32_t* const values = x.data();
+  const std::size_t count = x.size();
   CountingDecimal position;
-  for (std::size_t i = 1; i < x.size() && file_ >= 0; ++i, position.next()) {
-    char* at = buffer_.get() + used_;
+  for (std::size_t i = 1; i < count; ++i, position.next()) {
     std::memcpy(at, "x[", 2);
-    std::memcpy(at + 2, position.begin(), position.size());
+    position.put(at + 2);
     at += 2 + position.size();
     std::memcpy(at, "] = ", 4);
-    at = put_digits_2(at + 4, static_cast<std::uint64_t>(x[i]));
+    at = put_digits_2(at + 4, static_cast<std::uint64_t>(values[i]));
     std::memcpy(at, "\r\n", 2);
-    used_ = static_cast<std::size_t>(at + 2 - buffer_.get());
-    if (used_ >= kBufferSize)
+    at += 2;
+    if (at >= full) {
+      used_ = static_cast<std::size_t>(at - start);
       write_buffer();
+      if (file_ < 0)
+        return;
+      at = start;
+    }
   }
+  used_ = static_cast<std::size_t>(at - start);
   put_filled(target_line_, {Decimal(parameters.m)});
   put_filled(terms_line_, {Decimal(parameters.k)});
   put_filled(sums_line_, {Decimal(parameters.k), Decimal(parameters.m)});

@@ -26,18 +26,20 @@ std::vector<std::int32_t> draw_sample(std::int32_t max, std::int32_t n,
 
 bool print_sample(std::ostream& console, const std::vector<std::int32_t>& x,
                   std::span<char> block) {
-  // One line takes at most 2 + 20 + 2 + 20 + 1 bytes.
+  // One line takes at most 2 + 16 + 2 + 20 + 1 bytes, copies included.
   constexpr std::size_t kLongestLine = 48;
   char* const start = block.data();
   char* const last_start = start + (block.size() - kLongestLine);
   char* at = start;
+  const std::int32_t* const values = x.data();  // in locals: the stores may alias
+  const std::size_t count = x.size();
   CountingDecimal position;
-  for (std::size_t i = 1; i < x.size(); ++i, position.next()) {
+  for (std::size_t i = 1; i < count; ++i, position.next()) {
     std::memcpy(at, "x[", 2);
-    std::memcpy(at + 2, position.begin(), position.size());
+    position.put(at + 2);
     at += 2 + position.size();
     std::memcpy(at, "]=", 2);
-    at = put_digits_2(at + 2, static_cast<std::uint64_t>(x[i]));
+    at = put_digits_2(at + 2, static_cast<std::uint64_t>(values[i]));
     *at++ = '\n';
     if (at > last_start) {
       if (!console.write(start, at - start))

@@ -62,7 +62,9 @@ TEST(Format, CountingDecimalCountsAsPrintfWould) {
   // Every width from 1 to 7 digits, each carry included.
   CountingDecimal position;
   for (unsigned long long i = 1; i <= 1100000; ++i, position.next()) {
-    const std::string got(position.begin(), position.size());
+    char room[CountingDecimal::kRoom];
+    position.put(room);
+    const std::string got(room, position.size());
     if (got != printed("%2llu", i)) {
       ADD_FAILURE() << i << " counted as '" << got << "'";
       break;
