@@ -164,13 +164,20 @@ class Process(DirectoryCase):
     def test_every_memory_limit_ends_in_a_run_or_the_old_report(self):
         # From the least address space in which the program loads to the
         # least in which it completes, a page apart: each limit ends in the
-        # complete run, or in exit 1, the message and the old comb.txt.
-        n, page = 2000, resource.getpagesize()
-        lines = [f"x[{i:2d}] = 1\n" for i in range(1, n + 1)]
-        report = ones_report(n, 1, 1, lines, n)
+        # complete run, or in exit 1, the message and the old comb.txt.  A
+        # longer sample with one term, and a walk over three slots.
+        for n, k in ((2000, 1), (40, 3)):
+            with self.subTest(n=n, k=k):
+                self.memory_limits(n, k)
+
+    def memory_limits(self, n, k):
+        page = resource.getpagesize()
+        lines = [" + ".join(f"x[{p:2d}]" for p in c) + f" = {k}\n"
+                 for c in itertools.combinations(range(1, n + 1), k)]
+        report = ones_report(n, k, k, lines, len(lines))
         old = b"an older report\r\n"
         memory_message = re.compile(
-            rb"comb: not enough memory( for n = 2000, k = 1)?\n")
+            rf"comb: not enough memory( for n = {n}, k = {k})?\n".encode())
 
         def attempt(pages, stdout_to_file=False):
             cwd = os.path.join(self.cwd, str(pages))
@@ -184,7 +191,7 @@ class Process(DirectoryCase):
             with open(out, "wb") as stdout:
                 got = subprocess.run(
                     ["sh", "-c", f'ulimit -v {pages * page // 1024} && exec "$0"', COMB],
-                    input=f"1 {n} 1 1".encode(), cwd=cwd, timeout=60,
+                    input=f"1 {n} {k} {k}".encode(), cwd=cwd, timeout=60,
                     stdout=stdout if stdout_to_file else subprocess.PIPE,
                     stderr=subprocess.PIPE)
             if stdout_to_file:
@@ -214,6 +221,8 @@ class Process(DirectoryCase):
         first = least(loads, low, high)
         last = least(completes, first, high)
         self.assertLess(last - first, (16 << 20) // page)  # a few seconds' work
+        ending = (f"{len(lines)} sums equal {k}\n"
+                  "look the file 'comb.txt' \n").encode()
         with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
             # Half the steps with the console a file, half a pipe.
             outcomes = pool.map(lambda pages: (pages, attempt(pages, pages % 2 == 1)),
@@ -222,8 +231,7 @@ class Process(DirectoryCase):
                 with self.subTest(limit=pages * page):
                     if got.returncode == 0:
                         self.assertEqual(got.report, report)
-                        self.assertTrue(got.stdout.endswith(
-                            f"{n} sums equal 1\nlook the file 'comb.txt' \n".encode()))
+                        self.assertTrue(got.stdout.endswith(ending))
                         self.assertEqual(got.stderr, b"")
                     else:
                         self.assertEqual(got.returncode, 1, got.stderr)
