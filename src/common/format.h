@@ -52,6 +52,7 @@ struct SmallValueText {
   char text[7];
   std::uint8_t size;
 };
+static_assert(sizeof(SmallValueText) == 8);
 extern const SmallValueText* const kSmallValueTexts;
 
 // The digits of `value` as "%2d" writes a value of 0 or more: a blank
@@ -101,7 +102,7 @@ class CountingDecimal {
   }
   void carry();
 
-  std::uint64_t words_[2] = {};
+  std::uint64_t words_[2] = {};  // a position has 10 digits at most
   std::size_t size_ = 0;
 };
 

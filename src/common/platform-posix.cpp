@@ -99,8 +99,8 @@ int create_report_file(const std::filesystem::path& path) {
 bool write_report_file(int handle, const char* data, std::size_t size) {
   // A reader that leaves a pipe raises SIGPIPE at the write.  It is held
   // back for the write, and one that the write itself made pending is taken
-  // again, so that the write only fails with EPIPE.  The console keeps the
-  // usual behaviour: SIGPIPE stays as it was for standard output.
+  // away again, so that the write only fails with EPIPE.  The console keeps
+  // the usual behaviour: SIGPIPE stays as it was for standard output.
   sigset_t pipe_signal, previous_mask, pending;
   sigemptyset(&pipe_signal);
   sigaddset(&pipe_signal, SIGPIPE);
@@ -115,10 +115,12 @@ bool write_report_file(int handle, const char* data, std::size_t size) {
       continue;
     if (done <= 0) {
       const int saved = errno;
-      if (saved == EPIPE && !was_pending) {
-        const timespec no_wait{};
-        while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
-        }
+      // Taken only when it is pending, so sigwait returns at once: an
+      // ignored SIGPIPE is never pending.
+      sigpending(&pending);
+      if (saved == EPIPE && !was_pending && sigismember(&pending, SIGPIPE) == 1) {
+        int taken;
+        sigwait(&pipe_signal, &taken);
       }
       errno = done == 0 ? EIO : saved;
       written = false;

@@ -1,7 +1,6 @@
 #include "report/report.h"
 
 #include "common/format.h"
-
 #include "common/platform.h"
 
 #include <cerrno>
@@ -97,12 +96,12 @@ void ReportFile::put_filled(const std::string& caption,
 void ReportFile::put(std::string_view bytes) {
   if (file_ < 0)
     return;
-  if (used_ + bytes.size() > kBufferSize)
+  const bool large = bytes.size() >= kLargePiece;
+  if (large || used_ + bytes.size() > kBufferSize)
     write_buffer();
-  if (bytes.size() >= kLargePiece) {
+  if (large) {
     // A large block goes to the file as it is, after what is buffered: no
     // copy of the bulk of a long report.
-    write_buffer();
     write_out(bytes);
     return;
   }
@@ -126,6 +125,8 @@ void ReportFile::write_out(std::string_view bytes) {
 
 void ReportFile::write_header(const Parameters& parameters,
                               const std::vector<std::int32_t>& x) {
+  if (file_ < 0)
+    return;
   put_filled(range_line_, {Decimal(parameters.max)});
   put_filled(count_line_, {Decimal(parameters.n)});
   put(list_line_);
