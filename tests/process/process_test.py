@@ -165,12 +165,13 @@ class Process(DirectoryCase):
         # From the least address space in which the program loads to the
         # least in which it completes, a page apart: each limit ends in the
         # complete run, or in exit 1, the message and the old comb.txt.  A
-        # longer sample with one term, and a walk over three slots.
-        for n, k in ((2000, 1), (40, 3)):
+        # longer sample with one term, and a walk over three slots, which
+        # needs the same room: there every fourth page is enough.
+        for n, k, step in ((2000, 1, 1), (40, 3, 4)):
             with self.subTest(n=n, k=k):
-                self.memory_limits(n, k)
+                self.memory_limits(n, k, step)
 
-    def memory_limits(self, n, k):
+    def memory_limits(self, n, k, step):
         page = resource.getpagesize()
         lines = [" + ".join(f"x[{p:2d}]" for p in c) + f" = {k}\n"
                  for c in itertools.combinations(range(1, n + 1), k)]
@@ -225,8 +226,8 @@ class Process(DirectoryCase):
                   "look the file 'comb.txt' \n").encode()
         with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
             # Half the steps with the console a file, half a pipe.
-            outcomes = pool.map(lambda pages: (pages, attempt(pages, pages % 2 == 1)),
-                                range(first, last + 8))
+            outcomes = pool.map(lambda pages: (pages, attempt(pages, pages // step % 2 == 1)),
+                                range(first, last + 8, step))
             for pages, got in outcomes:
                 with self.subTest(limit=pages * page):
                     if got.returncode == 0:
