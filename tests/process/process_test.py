@@ -222,8 +222,14 @@ class Process(DirectoryCase):
         first = least(loads, low, high)
         last = least(completes, first, high)
         self.assertLess(last - first, (16 << 20) // page)  # a few seconds' work
-        ending = (f"{len(lines)} sums equal {k}\n"
-                  "look the file 'comb.txt' \n").encode()
+        console = (PROMPTS.decode()
+                   + f"input quantity of items in sums 0 <= k <= {n} :  k = "
+                   f"input natural number {k} <=  m <= {k}  :   m = "
+                   + "".join(f"x[{i:2d}]= 1\n" for i in range(1, n + 1))
+                   + "".join(lines)
+                   + f"Total quantity of sums : {len(lines)} sums\n"
+                   f"{len(lines)} sums equal {k}\n"
+                   "look the file 'comb.txt' \n").encode()
         with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
             # Half the steps with the console a file, half a pipe.
             outcomes = pool.map(lambda pages: (pages, attempt(pages, pages // step % 2 == 1)),
@@ -232,7 +238,7 @@ class Process(DirectoryCase):
                 with self.subTest(limit=pages * page):
                     if got.returncode == 0:
                         self.assertEqual(got.report, report)
-                        self.assertTrue(got.stdout.endswith(ending))
+                        self.assertEqual(got.stdout, console)
                         self.assertEqual(got.stderr, b"")
                     else:
                         self.assertEqual(got.returncode, 1, got.stderr)
