@@ -1,30 +1,101 @@
 #include "common/format.h"
 
-#include <stdexcept>
+#include <cstring>
+
+namespace {
+
+// "00" to "99": two digits per step.
+struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr DigitPairs kPairs;
+
+int digit_count(std::uint64_t value) {
+  int count = 1;
+  for (std::uint64_t bound = 10; count < 20 && value >= bound; bound *= 10)
+    ++count;
+  return count;
+}
+
+struct SmallValueTable {
+  SmallValueText entries[kSmallValues];
+  SmallValueTable() : entries() {
+    for (std::size_t value = 0; value < kSmallValues; ++value) {
+      SmallValueText& entry = entries[value];
+      char* end = value < 10 ? entry.text + 2 : put_digits(entry.text, value);
+      if (value < 10) {
+        entry.text[0] = ' ';
+        entry.text[1] = static_cast<char>('0' + value);
+      }
+      entry.size = static_cast<std::uint8_t>(end - entry.text);
+    }
+  }
+};
+// Filled before main, in static storage: nothing to allocate.
+const SmallValueTable kSmallValueTable;
+
+}  // namespace
+
+const SmallValueText* const kSmallValueTexts = kSmallValueTable.entries;
+
+char* put_digits(char* to, std::uint64_t value) {
+  char* const end = to + digit_count(value);
+  char* at = end;
+  while (value >= 100) {
+    at -= 2;
+    std::memcpy(at, kPairs.text + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    at -= 2;
+    std::memcpy(at, kPairs.text + 2 * value, 2);
+  } else {
+    *--at = static_cast<char>('0' + value);
+  }
+  return end;
+}
+
+CountingDecimal::CountingDecimal() : size_(2) {
+  const char start[kRoom] = {' ', '1'};
+  std::memcpy(words_, start, kRoom);
+}
+
+void CountingDecimal::carry() {
+  // In the words themselves, byte by byte from the last digit: a nine
+  // becomes 0 and passes the carry on, the padding blank becomes 1.
+  for (std::size_t i = size_; i-- > 0;) {
+    std::uint64_t& word = words_[i / 8];
+    const unsigned at = shift(i % 8);
+    const auto digit = static_cast<char>((word >> at) & 0xFF);
+    if (digit == '9') {
+      word -= std::uint64_t{'9' - '0'} << at;
+    } else {
+      word += std::uint64_t(digit == ' ' ? '1' - ' ' : 1) << at;
+      return;
+    }
+  }
+  // All nines, now all zeros: one digit more, as in 99 -> 100.
+  char text[kRoom];
+  std::memcpy(text, words_, kRoom);
+  text[0] = '1';
+  text[size_++] = '0';
+  std::memcpy(words_, text, kRoom);
+}
 
 void append_filled(std::string& out, std::string_view pattern,
                    std::initializer_list<std::string_view> values) {
-  auto value = values.begin();
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] != '%') {
-      out += pattern[i];
-      continue;
-    }
-    std::size_t width = 0;
-    if (pattern.substr(i, 3) == "%2d") {
-      width = 2;
-      i += 2;
-    } else if (pattern.substr(i, 2) == "%d") {
-      i += 1;
-    } else {
-      throw std::logic_error("unknown conversion in text pattern");
-    }
-    if (value == values.end())
-      throw std::logic_error("text pattern has more holes than values");
-    if (value->size() < width)
-      out.append(width - value->size(), ' ');
-    out += *value++;
-  }
-  if (value != values.end())
-    throw std::logic_error("text pattern has fewer holes than values");
+  for_each_piece(pattern, values, [&](std::string_view piece) { out += piece; });
+}
+
+void write_filled(std::ostream& out, std::string_view pattern,
+                  std::initializer_list<std::string_view> values) {
+  for_each_piece(pattern, values, [&](std::string_view piece) {
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+  });
 }

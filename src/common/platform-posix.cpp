@@ -182,3 +182,72 @@ bool guard_standard_streams() {
 bool stdout_is_terminal() {
   return isatty(STDOUT_FILENO) != 0;
 }
+
+int create_report_file(const std::filesystem::path& path) {
+  // O_NONBLOCK only for the open itself: a named pipe without a reader
+  // then fails at once instead of waiting for one.  Writes block as usual.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC,
+                      0666);
+  if (fd < 0)
+    return -1;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+bool write_report_file(int handle, const char* data, std::size_t size) {
+  // A reader that leaves a pipe raises SIGPIPE at the write.  It is held
+  // back for the write, and one that the write itself made pending is taken
+  // away again, so that the write only fails with EPIPE.  The console keeps
+  // the usual behaviour: SIGPIPE stays as it was for standard output.
+  sigset_t pipe_signal, previous_mask, pending;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &pipe_signal, &previous_mask);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+
+  bool written = true;
+  while (size > 0) {
+    const ssize_t done = write(handle, data, size);
+    if (done < 0 && errno == EINTR)
+      continue;
+    if (done <= 0) {
+      const int saved = errno;
+      // Taken only when it is pending, so sigwait returns at once: an
+      // ignored SIGPIPE is never pending.
+      sigpending(&pending);
+      if (saved == EPIPE && !was_pending && sigismember(&pending, SIGPIPE) == 1) {
+        int taken;
+        sigwait(&pipe_signal, &taken);
+      }
+      errno = done == 0 ? EIO : saved;
+      written = false;
+      break;
+    }
+    data += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  const int saved = errno;
+  sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+  errno = saved;
+  return written;
+}
+
+bool close_report_file(int handle) {
+  // After a failed close the descriptor is gone all the same: no retry.
+  return close(handle) == 0;
+}
+
+void buffer_standard_output() {
+  // glibc takes the buffer at the first write; this one is here from the
+  // start.  Line-buffered for a terminal, fully buffered otherwise, as the
+  // C library would choose.
+  static char buffer[1 << 16];
+  std::setvbuf(stdout, buffer, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, sizeof buffer);
+}

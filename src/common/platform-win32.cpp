@@ -1,8 +1,11 @@
 #include "common/platform.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
 void pause_console() {
   std::fflush(stdout);
@@ -19,4 +22,35 @@ bool guard_standard_streams() {
 
 bool stdout_is_terminal() {
   return _isatty(_fileno(stdout)) != 0;
+}
+
+int create_report_file(const std::filesystem::path& path) {
+  // Binary: the CR LF line ends are in the bytes already.
+  return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                _S_IREAD | _S_IWRITE);
+}
+
+bool write_report_file(int handle, const char* data, std::size_t size) {
+  constexpr std::size_t kLargestWrite = std::size_t{1} << 30;  // _write takes an unsigned
+  while (size > 0) {
+    const unsigned piece = static_cast<unsigned>(size < kLargestWrite ? size : kLargestWrite);
+    const int done = _write(handle, data, piece);
+    if (done <= 0) {
+      if (done == 0)
+        errno = EIO;
+      return false;
+    }
+    data += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+bool close_report_file(int handle) {
+  return _close(handle) == 0;
+}
+
+void buffer_standard_output() {
+  // The Windows C runtime falls back to writing unbuffered when it cannot
+  // take a buffer, and a console is flushed after every call anyway.
 }

@@ -1,7 +1,11 @@
 // What differs between Windows and POSIX: the standard streams at start,
-// the end-of-run pause and whether a person is watching the console.  One implementation
+// the end-of-run pause, whether a person is watching the console, and
+// the report file's open, writes and close.  One implementation
 // per platform: platform-win32.cpp and platform-posix.cpp.
 #pragma once
+
+#include <cstddef>
+#include <filesystem>
 
 // Puts the null device in the place of any standard stream that is closed,
 // so that no file the run opens can take its number.  Returns false when
@@ -13,3 +17,23 @@ void pause_console();
 
 // True when standard output is a terminal rather than a pipe or a file.
 bool stdout_is_terminal();
+
+// The report file, written through the system's own calls rather than a
+// C stream: no allocation once the run has begun writing, no wait at the
+// open and no signal at a failed write.
+
+// Creates `path`, or truncates it, for writing, and returns its handle, or
+// -1 with errno set.  Never waits: a named pipe that nobody reads is an
+// error (ENXIO) rather than a wait for a reader.
+int create_report_file(const std::filesystem::path& path);
+
+// Writes all `size` bytes at `data`.  False with errno set when the file
+// takes no more; a reader that has left never raises a signal here.
+bool write_report_file(int handle, const char* data, std::size_t size);
+
+// Closes the file; false with errno set when that fails.
+bool close_report_file(int handle);
+
+// Gives standard output a buffer taken now, at the start, so that its first
+// write never has to allocate one.
+void buffer_standard_output();

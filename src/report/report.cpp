@@ -1,8 +1,10 @@
 #include "report/report.h"
 
 #include "common/format.h"
+#include "common/platform.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -10,16 +12,24 @@ namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;  // written out once this full
 constexpr std::size_t kBufferCapacity = 2 * kBufferSize;
+constexpr std::size_t kLargePiece = kBufferSize / 8;  // written out as it is
 
 // The captions as they read; to_cp1251 turns them into the file's bytes.
 constexpr std::string_view kRangeLine = "Из множества натуральных чисел от 1 до %d\n";
 constexpr std::string_view kCountLine = "выбрано случайно  %d  чисел\n";
 constexpr std::string_view kListLine = "Список случайных чисел:\n";
-constexpr std::string_view kValueLine = "x[%2d] = %2d\n";
 constexpr std::string_view kTargetLine = "Заданное натуральное число m = %2d\n";
 constexpr std::string_view kTermsLine = "Заданное число слагаемых в сумме k = %2d\n";
 constexpr std::string_view kSumsLine = "Суммы из %d слагаемых, равные заданному числу %d\n";
 constexpr std::string_view kTotalsLine = "Из %d сумм %d сумм равны %d\n";
+
+// A caption as the file stores it: Windows-1251, each "\n" as CR LF.
+std::string stored(std::string_view caption) {
+  std::string bytes;
+  for (const char c : to_cp1251(caption))
+    bytes += c == '\n' ? std::string_view("\r\n") : std::string_view(&c, 1);
+  return bytes;
+}
 
 }  // namespace
 
@@ -50,67 +60,53 @@ std::string to_cp1251(std::string_view utf8) {
 }
 
 ReportFile::~ReportFile() {
-  if (file_ != nullptr)
-    std::fclose(file_);
+  if (file_ >= 0)
+    close_report_file(file_);
 }
 
-// Left uninitialised: a short report touches only the pages it uses.
-ReportFile::ReportFile() : buffer_(std::make_unique_for_overwrite<char[]>(kBufferCapacity)) {}
+// The buffer is left uninitialised: a short report touches only the pages
+// it uses.
+ReportFile::ReportFile()
+    : buffer_(std::make_unique_for_overwrite<char[]>(kBufferCapacity)),
+      range_line_(stored(kRangeLine)),
+      count_line_(stored(kCountLine)),
+      list_line_(stored(kListLine)),
+      target_line_(stored(kTargetLine)),
+      terms_line_(stored(kTermsLine)),
+      sums_line_(stored(kSumsLine)),
+      totals_line_(stored(kTotalsLine)) {}
 
 void ReportFile::open(const std::filesystem::path& path) {
-  // Binary mode: the CR LF line ends are written here, not by the C library.
-  file_ = std::fopen(path.string().c_str(), "wb");
-  if (file_ == nullptr) {
+  file_ = create_report_file(path);
+  if (file_ < 0)
     fail("cannot create");
-    return;
-  }
-  // This class buffers whole blocks itself; a second buffer would only copy.
-  std::setvbuf(file_, nullptr, _IONBF, 0);
 }
 
 void ReportFile::fail(const char* what) {
-  if (error_.empty())
-    error_ = std::string(what) + ": " + std::strerror(errno);
+  // Into room of its own: the report fails without allocating.
+  if (error_[0] == '\0')
+    std::snprintf(error_, sizeof error_, "%s: %s", what, std::strerror(errno));
 }
 
-void ReportFile::put(std::string_view text) {
-  while (file_ != nullptr && !text.empty()) {
-    // Each '\n' grows into two bytes, so a piece of half the free room fits.
-    const std::string_view piece = text.substr(0, (kBufferCapacity - used_) / 2);
-    text.remove_prefix(piece.size());
-    const char* from = piece.data();
-    const char* const end = from + piece.size();
-    char* to = buffer_.get() + used_;
-    while (from != end) {
-      const auto* line_end = static_cast<const char*>(
-          std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
-      const char* stop = line_end != nullptr ? line_end : end;
-      std::memcpy(to, from, static_cast<std::size_t>(stop - from));
-      to += stop - from;
-      if (line_end == nullptr)
-        break;
-      *to++ = '\r';
-      *to++ = '\n';
-      from = line_end + 1;
-    }
-    used_ = static_cast<std::size_t>(to - buffer_.get());
-    if (used_ >= kBufferSize)
-      write_buffer();
-  }
+void ReportFile::put_filled(const std::string& caption,
+                            std::initializer_list<std::string_view> values) {
+  for_each_piece(caption, values, [this](std::string_view piece) { put(piece); });
 }
 
-void ReportFile::put_stored(std::string_view bytes) {
-  if (file_ == nullptr)
+void ReportFile::put(std::string_view bytes) {
+  if (file_ < 0)
     return;
-  if (bytes.size() < kBufferSize / 8 && used_ + bytes.size() <= kBufferSize) {
-    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
+  const bool large = bytes.size() >= kLargePiece;
+  if (large || used_ + bytes.size() > kBufferSize)
+    write_buffer();
+  if (large) {
+    // A large block goes to the file as it is, after what is buffered: no
+    // copy of the bulk of a long report.
+    write_out(bytes);
     return;
   }
-  // A large block goes to the file as it is, after what is buffered: no
-  // copy of the bulk of a long report.
-  write_buffer();
-  write_out(bytes);
+  std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
 }
 
 void ReportFile::write_buffer() {
@@ -119,59 +115,70 @@ void ReportFile::write_buffer() {
 }
 
 void ReportFile::write_out(std::string_view bytes) {
-  if (file_ != nullptr && !bytes.empty() &&
-      std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+  if (file_ >= 0 && !bytes.empty() &&
+      !write_report_file(file_, bytes.data(), bytes.size())) {
     fail("cannot write");
-    std::fclose(file_);
-    file_ = nullptr;
+    close_report_file(file_);
+    file_ = -1;
   }
 }
 
 void ReportFile::write_header(const Parameters& parameters,
                               const std::vector<std::int32_t>& x) {
-  static const std::string range_line = to_cp1251(kRangeLine);
-  static const std::string count_line = to_cp1251(kCountLine);
-  static const std::string list_line = to_cp1251(kListLine);
-  static const std::string target_line = to_cp1251(kTargetLine);
-  static const std::string terms_line = to_cp1251(kTermsLine);
-  static const std::string sums_line = to_cp1251(kSumsLine);
-
-  put(filled(range_line, {decimal(parameters.max)}));
-  put(filled(count_line, {decimal(parameters.n)}));
-  put(list_line);
-  std::string lines;
-  for (std::size_t i = 1; i < x.size(); ++i) {
-    append_filled(lines, kValueLine, {decimal(i), decimal(x[i])});
-    if (lines.size() >= kBufferSize / 2) {
-      put(lines);
-      lines.clear();
+  if (file_ < 0)
+    return;
+  put_filled(range_line_, {Decimal(parameters.max)});
+  put_filled(count_line_, {Decimal(parameters.n)});
+  put(list_line_);
+  // "x[%2d] = %2d\n" for every position, rendered straight into the buffer.
+  // One line takes at most 2 + 16 + 4 + 20 + 2 bytes, and the buffer has a
+  // whole kBufferSize of room beyond the point where it is written out.
+  // Everything the loop reads is in locals: its byte stores could otherwise
+  // alias the members and force reloads.
+  char* const start = buffer_.get();
+  char* const full = start + kBufferSize;
+  char* at = start + used_;
+  const std::int32_t* const values = x.data();
+  const std::size_t count = x.size();
+  CountingDecimal position;
+  for (std::size_t i = 1; i < count; ++i, position.next()) {
+    std::memcpy(at, "x[", 2);
+    position.put(at + 2);
+    at += 2 + position.size();
+    std::memcpy(at, "] = ", 4);
+    at = put_digits_2(at + 4, static_cast<std::uint64_t>(values[i]));
+    std::memcpy(at, "\r\n", 2);
+    at += 2;
+    if (at >= full) {
+      used_ = static_cast<std::size_t>(at - start);
+      write_buffer();
+      if (file_ < 0)
+        return;
+      at = start;
     }
   }
-  put(lines);
-  put(filled(target_line, {decimal(parameters.m)}));
-  put(filled(terms_line, {decimal(parameters.k)}));
-  put(filled(sums_line, {decimal(parameters.k), decimal(parameters.m)}));
+  used_ = static_cast<std::size_t>(at - start);
+  put_filled(target_line_, {Decimal(parameters.m)});
+  put_filled(terms_line_, {Decimal(parameters.k)});
+  put_filled(sums_line_, {Decimal(parameters.k), Decimal(parameters.m)});
 }
 
 bool ReportFile::write_lines(const SumLines& lines) {
-  put_stored(lines.crlf);
+  put(lines.crlf);
   return true;  // the console run goes on whatever happens to the report
 }
 
 void ReportFile::write_footer(std::string_view total, std::uint64_t found,
                               std::int32_t m) {
-  static const std::string totals_line = to_cp1251(kTotalsLine);
-  put(filled(totals_line, {total, decimal(found), decimal(m)}));
+  put_filled(totals_line_, {total, Decimal(found), Decimal(m)});
 }
 
 bool ReportFile::close() {
   write_buffer();
-  if (file_ != nullptr) {
-    if (std::fflush(file_) != 0)
-      fail("cannot write");
-    if (std::fclose(file_) != 0)
+  if (file_ >= 0) {
+    if (!close_report_file(file_))
       fail("cannot close");
-    file_ = nullptr;
+    file_ = -1;
   }
-  return error_.empty();
+  return error_[0] == '\0';
 }

@@ -7,8 +7,8 @@
 #include "search/sum_lines.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,37 +18,41 @@
 // Throws std::invalid_argument for any other character.
 std::string to_cp1251(std::string_view utf8);
 
-// Owns the open report.  A failure to create or write the file does not
-// stop the run: the first one is kept, later writes are dropped, and
-// close() reports it.
+// Owns the open report.  Everything it needs is allocated by the
+// constructor, so that writing the report allocates nothing.  A failure to
+// create or write the file does not stop the run: the first one is kept,
+// later writes are dropped, and close() reports it.
 class ReportFile : public SumLineStream {
  public:
-  ReportFile();  // allocates the write buffer
+  ReportFile();  // allocates the write buffer and the captions
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
   ~ReportFile() override;
 
-  // Creates the file, or truncates an existing one.
+  // Creates the file, or truncates an existing one, never waiting for it.
   void open(const std::filesystem::path& path);
   void write_header(const Parameters& parameters, const std::vector<std::int32_t>& x);
   bool write_lines(const SumLines& lines) override;
   void write_footer(std::string_view total, std::uint64_t found, std::int32_t m);
-  // Writes what is buffered, flushes and closes.  True when every byte
-  // reached the file.
+  // Writes what is buffered and closes.  True when every byte reached the
+  // file.
   bool close();
 
   // Why the report could not be written; empty while all is well.
-  const std::string& error() const { return error_; }
+  std::string_view error() const { return error_; }
 
  private:
-  void put(std::string_view text);  // '\n' stored as CR LF
-  void put_stored(std::string_view bytes);  // stored as they are
+  // A caption in the file's bytes, CR LF included, with its holes.
+  void put_filled(const std::string& caption, std::initializer_list<std::string_view> values);
+  void put(std::string_view bytes);  // stored as they are
   void write_buffer();
   void write_out(std::string_view bytes);  // to the file; the first failure is kept
   void fail(const char* what);
 
-  std::FILE* file_ = nullptr;
+  int file_ = -1;
   std::unique_ptr<char[]> buffer_;  // bytes as stored, CR LF included
   std::size_t used_ = 0;
-  std::string error_;
+  std::string range_line_, count_line_, list_line_, target_line_, terms_line_, sums_line_,
+      totals_line_;
+  char error_[256] = {};
 };

@@ -7,6 +7,7 @@
 #include "sample/sample.h"
 #include "search/search.h"
 
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -21,63 +22,106 @@ class ConsoleStream : public SumLineStream {
   bool write_lines(const SumLines& lines) override {
     out_.write(lines.lf.data(), static_cast<std::streamsize>(lines.lf.size()));
     out_.flush();
-    return static_cast<bool>(out_);
+    return !failed();
   }
+  bool failed() const { return !out_; }
 
  private:
   std::ostream& out_;
 };
 
-}  // namespace
+// Passes sum lines on to the report only while the console takes them: the
+// report stops where the console stopped, so it never holds lines that
+// nobody was shown, nor totals that would claim a complete answer.
+class ReportStream : public SumLineStream {
+ public:
+  ReportStream(const ConsoleStream& console, ReportFile& report)
+      : console_(console), report_(report) {}
+  bool write_lines(const SumLines& lines) override {
+    if (console_.failed())
+      return false;
+    return report_.write_lines(lines);
+  }
 
-int run(const RunEnvironment& env) {
-  const std::optional<Parameters> read = read_parameters(env.in, env.out, env.err);
-  if (!read) {
+ private:
+  const ConsoleStream& console_;
+  ReportFile& report_;
+};
+
+int out_of_memory(const RunEnvironment& env, const std::optional<Parameters>& p) {
+  env.err << "comb: not enough memory";
+  if (p)
+    env.err << " for n = " << p->n << ", k = " << p->k;
+  env.err << "\n";
+  env.pause();
+  return 1;
+}
+
+// The run from the dialogue on.  `p` is filled as soon as the dialogue
+// has its numbers.
+int run_steps(const RunEnvironment& env, std::optional<Parameters>& p) {
+  p = read_parameters(env.in, env.out, env.err);
+  if (!p) {
     env.err << "comb: the input ended before max, n, k and m were all given\n";
     return 1;
   }
-  const Parameters& p = *read;
   // The seed is taken now, once the last answer is in.
   const std::uint32_t seed = seed_from_clock(env.clock_seconds());
 
-  // Everything the run needs is allocated before comb.txt is touched.
-  std::vector<std::int32_t> x;
-  std::optional<CombinationSearch> search;
-  std::optional<ReportFile> report_file;
-  std::string total;  // C(n, k), the number of choices, in decimal
-  try {
-    total = binomial_decimal(p.n, p.k);
-    x = draw_sample(p.max, p.n, seed);
-    search.emplace(x, p);
-    report_file.emplace();
-  } catch (const std::bad_alloc&) {
-    env.err << "comb: not enough memory for n = " << p.n << ", k = " << p.k << "\n";
-    env.pause();
-    return 1;
-  }
-  print_sample(env.out, x);
+  // Everything the run needs is allocated before comb.txt is touched: a
+  // lack of memory then leaves an existing report as it was.  From the open
+  // on, nothing allocates.
+  const std::string total = binomial_decimal(p->n, p->k);  // C(n, k), the number of choices
+  const std::vector<std::int32_t> x = draw_sample(p->max, p->n, seed);
+  CombinationSearch search(x, *p);
+  ReportFile report;
+  const auto listing = std::make_unique_for_overwrite<char[]>(kListingBlock);
+  const std::filesystem::path report_path = env.working_directory / "comb.txt";
 
-  ReportFile& report = *report_file;
-  report.open(env.working_directory / "comb.txt");
-  report.write_header(p, x);
+  print_sample(env.out, x, {listing.get(), kListingBlock});
+  env.out.flush();  // a console that fails shows it here, before the report is begun
+
+  report.open(report_path);
+  report.write_header(*p, x);
 
   ConsoleStream console(env.out);
-  SumLineStream* const outputs[] = {&console, &report};
-  const SearchCounts counts = search->run(outputs, env.out_is_terminal);
+  ReportStream to_report(console, report);
+  SumLineStream* const outputs[] = {&console, &to_report};
+  SearchCounts counts;
+  if (!console.failed())
+    counts = search.run(outputs, env.out_is_terminal);
 
-  env.out << filled("Total quantity of sums : %d sums\n", {total})
-          << filled("%d sums equal %d\n", {decimal(counts.found), decimal(p.m)});
-  report.write_footer(total, counts.found, p.m);
+  write_filled(env.out, "Total quantity of sums : %d sums\n", {total});
+  write_filled(env.out, "%d sums equal %d\n", {Decimal(counts.found), Decimal(p->m)});
+  env.out.flush();
+  const bool console_complete = !counts.stopped && !console.failed();
+  if (console_complete)
+    report.write_footer(total, counts.found, p->m);
   const bool report_written = report.close();
-  if (report_written)
+  if (report_written && console_complete)
     env.out << "look the file 'comb.txt' \n";
   env.out.flush();
   const bool console_written = static_cast<bool>(env.out);
-  if (!report_written)
-    env.err << "comb: comb.txt: " << report.error() << "\n";
+
   if (!console_written)
     env.err << "comb: cannot write to standard output\n";
+  if (!report_written)
+    env.err << "comb: comb.txt: " << report.error() << "\n";
+  else if (!console_complete)
+    env.err << "comb: comb.txt: incomplete, with no totals line: the run stopped when "
+               "standard output failed\n";
 
   env.pause();
   return report_written && console_written ? 0 : 1;
+}
+
+}  // namespace
+
+int run(const RunEnvironment& env) {
+  std::optional<Parameters> p;
+  try {
+    return run_steps(env, p);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(env, p);
+  }
 }

@@ -2,7 +2,12 @@
 
 #include "common/format.h"
 
-#include <string>
+#include <cstring>
+
+std::int64_t whole_seconds_since_epoch(std::chrono::system_clock::time_point time) {
+  return static_cast<std::int64_t>(
+      std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count());
+}
 
 std::uint32_t seed_from_clock(std::int64_t seconds_since_epoch) {
   return static_cast<std::uint32_t>(
@@ -19,17 +24,28 @@ std::vector<std::int32_t> draw_sample(std::int32_t max, std::int32_t n,
   return x;
 }
 
-void print_sample(std::ostream& console, const std::vector<std::int32_t>& x) {
-  // A long sample is written in blocks rather than line by line.
-  constexpr std::size_t kBlock = 1 << 16;
-  std::string block;
-  for (std::size_t i = 1; i < x.size(); ++i) {
-    append_filled(block, "x[%2d]=%2d\n", {decimal(i), decimal(x[i])});
-    if (block.size() >= kBlock) {
-      if (!console.write(block.data(), static_cast<std::streamsize>(block.size())))
-        return;  // nobody reads any more
-      block.clear();
+bool print_sample(std::ostream& console, const std::vector<std::int32_t>& x,
+                  std::span<char> block) {
+  // One line takes at most 2 + 16 + 2 + 20 + 1 bytes, copies included.
+  constexpr std::size_t kLongestLine = 48;
+  char* const start = block.data();
+  char* const last_start = start + (block.size() - kLongestLine);
+  char* at = start;
+  const std::int32_t* const values = x.data();  // in locals: the stores may alias
+  const std::size_t count = x.size();
+  CountingDecimal position;
+  for (std::size_t i = 1; i < count; ++i, position.next()) {
+    std::memcpy(at, "x[", 2);
+    position.put(at + 2);
+    at += 2 + position.size();
+    std::memcpy(at, "]=", 2);
+    at = put_digits_2(at + 2, static_cast<std::uint64_t>(values[i]));
+    *at++ = '\n';
+    if (at > last_start) {
+      if (!console.write(start, at - start))
+        return false;  // nobody reads any more
+      at = start;
     }
   }
-  console.write(block.data(), static_cast<std::streamsize>(block.size()));
+  return static_cast<bool>(console.write(start, at - start));
 }

@@ -3,7 +3,10 @@ directory, exit statuses and the bytes it leaves behind.
 
 Usage: process_test.py PATH-TO-COMB DATA-DIR [unittest options]
 """
+import concurrent.futures
+import itertools
 import os
+import re
 import resource
 import shutil
 import signal
@@ -23,18 +26,50 @@ def run_comb(stdin, cwd, **kwargs):
                           timeout=60, **kwargs)
 
 
-def ones_report(n, k, m, lines, total):
-    """comb.txt for max = 1, where every sample value is 1."""
-    text = ("Из множества натуральных чисел от 1 до 1\n"
-            f"выбрано случайно  {n}  чисел\n"
+PROMPTS = (b"input maximum natural number:  max="
+           b"input quantity of natural numbers:  n = ")
+
+
+def report_header(max_, x, k, m):
+    """The header block of comb.txt for the sample x[1..n], as bytes."""
+    text = (f"Из множества натуральных чисел от 1 до {max_}\n"
+            f"выбрано случайно  {len(x)}  чисел\n"
             "Список случайных чисел:\n")
-    text += "".join(f"x[{i:2d}] =  1\n" for i in range(1, n + 1))
+    text += "".join(f"x[{i:2d}] = {v:2d}\n" for i, v in enumerate(x, 1))
     text += (f"Заданное натуральное число m = {m:2d}\n"
              f"Заданное число слагаемых в сумме k = {k:2d}\n"
              f"Суммы из {k} слагаемых, равные заданному числу {m}\n")
-    text += "".join(lines)
-    text += f"Из {total} сумм {len(lines)} сумм равны {m}\n"
     return text.replace("\n", "\r\n").encode("cp1251")
+
+
+def report_totals(total, found, m):
+    return f"Из {total} сумм {found} сумм равны {m}\r\n".encode("cp1251")
+
+
+def ones_report(n, k, m, lines, total):
+    """comb.txt for max = 1, where every sample value is 1."""
+    return (report_header(1, [1] * n, k, m)
+            + "".join(lines).replace("\n", "\r\n").encode()
+            + report_totals(total, len(lines), m))
+
+
+def ones_pairs(n, m):
+    """The sum lines of k = 2 for max = 1, in order."""
+    return [f"x[{a:2d}] + x[{b:2d}] = {m}\n"
+            for a in range(1, n + 1) for b in range(a + 1, n + 1)]
+
+
+def listed_sample(stdout):
+    """The sample as the console listed it, checking the listing's form."""
+    found = re.findall(rb"x\[ *(\d+)\]= *(\d+)\n", stdout)
+    x = [int(v) for _, v in found]
+    listing = "".join(f"x[{i:2d}]={v:2d}\n" for i, v in enumerate(x, 1)).encode()
+    return x, listing
+
+
+INCOMPLETE = (b"comb: cannot write to standard output\n"
+              b"comb: comb.txt: incomplete, with no totals line: the run stopped "
+              b"when standard output failed\n")
 
 
 class Process(DirectoryCase):
@@ -91,6 +126,125 @@ class Process(DirectoryCase):
         self.assertEqual(got.returncode, 1)
         self.assertIn(b"not enough memory", got.stderr)
         self.assertFalse(os.path.exists(self.report))
+
+    def test_long_report_byte_for_byte(self):
+        # Header and sum lines each well over the report's 1 MiB buffer.
+        n = 100000
+        got = run_comb(f"1 {n} 1 1".encode(), self.cwd)
+        self.assertEqual(got.returncode, 0, got.stderr)
+        lines = [f"x[{i:2d}] = 1\n" for i in range(1, n + 1)]
+        with open(self.report, "rb") as f:
+            self.assertEqual(f.read(), ones_report(n, 1, 1, lines, n))
+        self.assertIn(b"".join(f"x[{i:2d}]= 1\n".encode() for i in range(1, n + 1))
+                      + "".join(lines).encode()
+                      + f"Total quantity of sums : {n} sums\n".encode(), got.stdout)
+
+        # Values of every width, a sample listed in many console pieces.
+        max_, n, m = 32768, 150000, 777
+        got = run_comb(f"{max_} {n} 1 {m}".encode(), self.cwd)
+        self.assertEqual(got.returncode, 0, got.stderr)
+        x, listing = listed_sample(got.stdout)
+        self.assertEqual(len(x), n)
+        self.assertTrue(got.stdout.startswith(PROMPTS), got.stdout[:200])
+        body = got.stdout[got.stdout.index(b"x[ 1]="):]
+        self.assertTrue(body.startswith(listing))
+        self.assertEqual(len(set(x)) > 30000 and max(x) <= max_, True)
+        sums = "".join(f"x[{i:2d}] = {m}\n" for i, v in enumerate(x, 1) if v == m)
+        found = sums.count("\n")
+        self.assertEqual(body[len(listing):], (
+            sums + f"Total quantity of sums : {n} sums\n{found} sums equal {m}\n"
+            "look the file 'comb.txt' \n").encode())
+        with open(self.report, "rb") as f:
+            self.assertEqual(f.read(), report_header(max_, x, 1, m)
+                             + sums.replace("\n", "\r\n").encode()
+                             + report_totals(n, found, m))
+
+    @unittest.skipIf(os.environ.get("COMB_SANITIZED") == "1",
+                     "a sanitized build needs more address space than the limit")
+    def test_every_memory_limit_ends_in_a_run_or_the_old_report(self):
+        # From the least address space in which the program loads to the
+        # least in which it completes, a page apart: each limit ends in the
+        # complete run, or in exit 1, the message and the old comb.txt.  A
+        # longer sample with one term, and a walk over three slots, which
+        # needs the same room: there every fourth page is enough.
+        for n, k, step in ((2000, 1, 1), (40, 3, 4)):
+            with self.subTest(n=n, k=k):
+                self.memory_limits(n, k, step)
+
+    def memory_limits(self, n, k, step):
+        page = resource.getpagesize()
+        lines = [" + ".join(f"x[{p:2d}]" for p in c) + f" = {k}\n"
+                 for c in itertools.combinations(range(1, n + 1), k)]
+        report = ones_report(n, k, k, lines, len(lines))
+        old = b"an older report\r\n"
+        memory_message = re.compile(
+            rf"comb: not enough memory( for n = {n}, k = {k})?\n".encode())
+
+        def attempt(pages, stdout_to_file=False):
+            cwd = os.path.join(self.cwd, str(pages))
+            os.makedirs(cwd, exist_ok=True)
+            with open(os.path.join(cwd, "comb.txt"), "wb") as f:
+                f.write(old)
+
+            # The shell sets the limit: no preexec_fn, so no fork of this
+            # whole interpreter for each of a thousand runs.
+            out = os.path.join(cwd, "stdout")
+            with open(out, "wb") as stdout:
+                got = subprocess.run(
+                    ["sh", "-c", f'ulimit -v {pages * page // 1024} && exec "$0"', COMB],
+                    input=f"1 {n} {k} {k}".encode(), cwd=cwd, timeout=60,
+                    stdout=stdout if stdout_to_file else subprocess.PIPE,
+                    stderr=subprocess.PIPE)
+            if stdout_to_file:
+                with open(out, "rb") as f:
+                    got.stdout = f.read()
+            with open(os.path.join(cwd, "comb.txt"), "rb") as f:
+                got.report = f.read()
+            shutil.rmtree(cwd)
+            return got
+
+        def loads(pages):  # the dynamic loader's failures end in 127
+            return attempt(pages).returncode != 127
+
+        def completes(pages):
+            return attempt(pages).returncode == 0
+
+        def least(works, low, high):  # works(high) holds, works(low) not
+            while high - low > 1:
+                middle = (low + high) // 2
+                low, high = (low, middle) if works(middle) else (middle, high)
+            return high
+
+        # Below 1 MiB not even the C++ library can be mapped.
+        low, high = (1 << 20) // page, (1 << 30) // page
+        self.assertFalse(loads(low))
+        self.assertTrue(completes(high))
+        first = least(loads, low, high)
+        last = least(completes, first, high)
+        self.assertLess(last - first, (16 << 20) // page)  # a few seconds' work
+        console = (PROMPTS.decode()
+                   + f"input quantity of items in sums 0 <= k <= {n} :  k = "
+                   f"input natural number {k} <=  m <= {k}  :   m = "
+                   + "".join(f"x[{i:2d}]= 1\n" for i in range(1, n + 1))
+                   + "".join(lines)
+                   + f"Total quantity of sums : {len(lines)} sums\n"
+                   f"{len(lines)} sums equal {k}\n"
+                   "look the file 'comb.txt' \n").encode()
+        with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
+            # Half the steps with the console a file, half a pipe.
+            outcomes = pool.map(lambda pages: (pages, attempt(pages, pages // step % 2 == 1)),
+                                range(first, last + 8, step))
+            for pages, got in outcomes:
+                with self.subTest(limit=pages * page):
+                    if got.returncode == 0:
+                        self.assertEqual(got.report, report)
+                        self.assertEqual(got.stdout, console)
+                        self.assertEqual(got.stderr, b"")
+                    else:
+                        self.assertEqual(got.returncode, 1, got.stderr)
+                        self.assertRegex(got.stderr, memory_message)
+                        self.assertEqual(got.report, old)
+                        self.assertNotIn(b"sums equal", got.stdout)
 
     def test_each_prompt_is_seen_before_its_answer(self):
         proc = subprocess.Popen([COMB], stdin=subprocess.PIPE,
@@ -166,10 +320,93 @@ class Faults(DirectoryCase):
                 self.assertLess(time.monotonic() - start, 20)
                 if ignore_sigpipe:
                     self.assertEqual(status, 1)
-                    self.assertEqual(err, b"comb: cannot write to standard output\n")
+                    self.assertEqual(err, INCOMPLETE)
                 else:
                     self.assertEqual(status, -signal.SIGPIPE)
                     self.assertEqual(err, b"")
+
+    def test_failing_console_leaves_a_visibly_incomplete_report(self):
+        # The report stops where the console stopped: the header, then only
+        # lines that the console took, and no totals line.
+        n, k, m = 20, 10, 10  # every one of C(20, 10) = 184756 choices
+
+        def disk_full():
+            with open("/dev/full", "wb") as full:
+                return subprocess.run([COMB], input=b"1 20 10 10", stdout=full,
+                                      stderr=subprocess.PIPE, cwd=self.cwd,
+                                      timeout=60)
+
+        def reader_leaves():
+            comb = subprocess.Popen(
+                [COMB], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE, cwd=self.cwd,
+                preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+            comb.stdin.write(b"1 20 10 10")
+            comb.stdin.close()
+            comb.stdout.read(100000)
+            comb.stdout.close()
+            comb.wait(timeout=60)
+            err = comb.stderr.read()
+            comb.stderr.close()
+            return subprocess.CompletedProcess(comb.args, comb.returncode, None, err)
+
+        header = report_header(1, [1] * n, k, m)
+        cases = [reader_leaves] + ([disk_full] if os.path.exists("/dev/full") else [])
+        for case in cases:
+            with self.subTest(case.__name__):
+                got = case()
+                self.assertEqual(got.returncode, 1)
+                self.assertEqual(got.stderr, INCOMPLETE)
+                with open(self.report, "rb") as f:
+                    report = f.read()
+                self.assertTrue(report.startswith(header), report[:300])
+                lines = report[len(header):].decode().split("\r\n")
+                self.assertEqual(lines.pop(), "")  # every line ended
+                self.assertLess(len(lines), 184756)
+                # The first lines of the answer, in order: a prefix of it.
+                self.assertEqual(lines, [
+                    " + ".join(f"x[{p:2d}]" for p in c) + " = 10"
+                    for c in itertools.islice(
+                        itertools.combinations(range(1, n + 1), k), len(lines))])
+
+    def test_report_is_a_pipe_that_nobody_reads(self):
+        # Opening it never waits for a reader: an error, and the run goes on.
+        os.mkfifo(self.report)
+        got = run_comb(b"1 3 1 1", self.cwd)  # run_comb's timeout ends a hang
+        self.assertEqual(got.returncode, 1)
+        self.assertTrue(got.stdout.endswith(b"3 sums equal 1\n"), got.stdout)
+        self.assertEqual(got.stderr,
+                         b"comb: comb.txt: cannot create: No such device or address\n")
+
+    def test_report_is_a_pipe_whose_reader_leaves(self):
+        # A failed write to comb.txt never kills comb, SIGPIPE at its default.
+        os.mkfifo(self.report)
+        reader = os.open(self.report, os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            n = 200000  # a header of 3 MB, far more than a pipe holds
+            console = os.path.join(self.cwd, "console")
+            with open(console, "wb") as out:
+                comb = subprocess.Popen([COMB], stdin=subprocess.PIPE, stdout=out,
+                                        stderr=subprocess.PIPE, cwd=self.cwd)
+            comb.stdin.write(f"1 {n} 1 1".encode())
+            comb.stdin.close()
+            os.set_blocking(reader, True)
+            first = b""
+            deadline = time.monotonic() + 20
+            while not first and time.monotonic() < deadline:
+                first = os.read(reader, 100)  # empty until comb opens it
+                if not first:
+                    time.sleep(0.01)
+            self.assertTrue(first.startswith("Из".encode("cp1251")), first)
+        finally:
+            os.close(reader)
+        self.assertEqual(comb.wait(timeout=60), 1)
+        err = comb.stderr.read()
+        comb.stderr.close()
+        with open(console, "rb") as f:
+            out = f.read()
+        self.assertTrue(out.endswith(f"{n} sums equal 1\n".encode()), out[-200:])
+        self.assertEqual(err, b"comb: comb.txt: cannot write: Broken pipe\n")
 
     def test_second_run_replaces_a_longer_report(self):
         self.assertEqual(run_comb(b"1 10 1 1", self.cwd).returncode, 0)

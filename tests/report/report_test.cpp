@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -37,7 +38,7 @@ std::string write_report(const fs::path& path, const Parameters& p,
   const bool written = report.close();
   if (ok != nullptr)
     *ok = written;
-  return report.error();
+  return std::string(report.error());
 }
 
 }  // namespace
@@ -86,4 +87,55 @@ TEST(Report, FailuresAreReportedNotHidden) {
   EXPECT_FALSE(ok);
   EXPECT_NE(full.find("No space left"), std::string::npos) << full;
 #endif
+}
+
+// Header and sum lines each far beyond the 1 MiB buffer, the lines handed
+// over in blocks of every size, large ones included; the expected bytes
+// come from snprintf.
+TEST(Report, LongReportByteForByte) {
+  const Parameters p{32768, 150000, 3, 4000};
+  std::vector<std::int32_t> x(static_cast<std::size_t>(p.n) + 1);
+  std::uint32_t state = 12345;
+  for (std::size_t i = 1; i < x.size(); ++i) {
+    state = state * 1103515245u + 12345u;
+    x[i] = static_cast<std::int32_t>(state >> 17) % p.max + 1;
+  }
+  std::string expected = to_cp1251(
+      "Из множества натуральных чисел от 1 до 32768\r\n"
+      "выбрано случайно  150000  чисел\r\n"
+      "Список случайных чисел:\r\n");
+  char line[96];
+  for (std::size_t i = 1; i < x.size(); ++i)
+    expected.append(line, static_cast<std::size_t>(std::snprintf(
+                              line, sizeof line, "x[%2zu] = %2d\r\n", i, x[i])));
+  expected += to_cp1251(
+      "Заданное натуральное число m = 4000\r\n"
+      "Заданное число слагаемых в сумме k =  3\r\n"
+      "Суммы из 3 слагаемых, равные заданному числу 4000\r\n");
+
+  TemporaryDirectory dir;
+  ReportFile report;
+  report.open(dir.path() / "comb.txt");
+  report.write_header(p, x);
+  // 70,000 lines one by one (2.8 MB, as to a terminal), then blocks of 1,
+  // 2, 4, ... lines up to 1 MB: 130,000 lines in all.
+  constexpr std::size_t kLines = 130000;
+  std::size_t lines = 0;
+  for (std::size_t block = 1; lines < kLines; block = lines < 70000 ? 1 : block * 2) {
+    std::string lf, crlf;
+    for (std::size_t i = 0; i < block && lines < kLines; ++i, ++lines) {
+      const int size = std::snprintf(line, sizeof line, "x[%2zu] + x[%2zu] + x[%2zu] = 4000",
+                                     lines + 1, lines + 2, lines + 100);
+      lf.append(line, static_cast<std::size_t>(size)) += "\n";
+      crlf.append(line, static_cast<std::size_t>(size)) += "\r\n";
+    }
+    EXPECT_TRUE(report.write_lines({lf, crlf}));
+    expected += crlf;
+  }
+  report.write_footer("561375009375000", kLines, p.m);
+  expected += to_cp1251("Из 561375009375000 сумм 130000 сумм равны 4000\r\n");
+  EXPECT_TRUE(report.close()) << report.error();
+  const std::string bytes = read_bytes(dir.path() / "comb.txt");
+  ASSERT_EQ(bytes.size(), expected.size());
+  EXPECT_TRUE(bytes == expected);  // not printed: megabytes
 }

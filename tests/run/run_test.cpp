@@ -1,11 +1,14 @@
 #include "run/run.h"
 
+#include "report/report.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <optional>
 #include <sstream>
+#include <streambuf>
 
 namespace fs = std::filesystem;
 
@@ -192,4 +195,110 @@ TEST(Run, AReportThatCannotBeWrittenIsAFailure) {
   EXPECT_EQ(got.err.rfind("comb: comb.txt: cannot create: ", 0), 0u) << got.err;
   EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1);
   EXPECT_EQ(got.pauses, 1);
+}
+
+namespace {
+
+// A console that takes `room` bytes, then fails every write.
+class FailingConsole : public std::streambuf {
+ public:
+  explicit FailingConsole(std::size_t room) : room_(room) {}
+  std::string taken;
+
+ protected:
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    if (taken.size() + static_cast<std::size_t>(size) > room_)
+      return 0;
+    taken.append(data, static_cast<std::size_t>(size));
+    return size;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+      return traits_type::not_eof(c);
+    const char one = traits_type::to_char_type(c);
+    return xsputn(&one, 1) == 1 ? c : traits_type::eof();
+  }
+
+ private:
+  std::size_t room_;
+};
+
+}  // namespace
+
+// The report stops where the console stopped and has no totals line;
+// stderr says so in a line that names comb.txt.
+TEST(Run, AFailingConsoleLeavesAVisiblyIncompleteReport) {
+  // max = 1, n = 20, k = 10: every one of the 184,756 choices is a line.
+  const std::string input = "1 20 10 10";
+  struct Case {
+    const char* what;
+    std::size_t room;
+  };
+  const Case cases[] = {
+      {"at the first prompt", 0},
+      {"in the listing", 250},
+      {"among the sum lines", 3 << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TemporaryDirectory dir;
+    FailingConsole console(c.room);
+    std::ostream out(&console);
+    std::istringstream in(input);
+    std::ostringstream err;
+    const RunEnvironment env{.in = in,
+                             .out = out,
+                             .err = err,
+                             .clock_seconds = [] { return kExampleSecond; },
+                             .pause = [] {},
+                             .working_directory = dir.path(),
+                             .out_is_terminal = false};
+    EXPECT_EQ(run(env), 1);
+    EXPECT_EQ(err.str(),
+              "comb: cannot write to standard output\n"
+              "comb: comb.txt: incomplete, with no totals line: the run stopped when "
+              "standard output failed\n");
+    // The whole header, then only lines the console took, each whole, and
+    // no totals.
+    const auto sum_lines = [](const std::string& text) {
+      const std::size_t first = text.find("x[ 1] + ");
+      return first == std::string::npos ? std::string() : text.substr(first);
+    };
+    const std::string report = read_bytes(dir.path() / "comb.txt");
+    const std::string lines = sum_lines(report);
+    const std::string header = report.substr(0, report.size() - lines.size());
+    EXPECT_TRUE(header.ends_with(to_cp1251("равные заданному числу 10\r\n"))) << header;
+    EXPECT_EQ(lines.find("\xC8\xE7 "), std::string::npos);  // "Из ", the totals
+    std::string shown;
+    for (const char ch : sum_lines(console.taken))
+      shown += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    EXPECT_LE(lines.size(), shown.size());
+    EXPECT_EQ(shown.compare(0, lines.size(), lines), 0);
+    EXPECT_TRUE(lines.empty() || lines.ends_with("\r\n"));
+    if (c.room > (1 << 20)) {
+      EXPECT_GT(lines.size(), 0u);
+    }
+  }
+}
+
+TEST(Run, OutOfMemoryEndsTheRunAndLeavesTheOldReport) {
+  TemporaryDirectory dir;
+  {
+    std::ofstream old(dir.path() / "comb.txt", std::ios::binary);
+    old << "an older report";
+  }
+  std::istringstream in("9 4 2 10");
+  std::ostringstream out, err;
+  int pauses = 0;
+  const RunEnvironment env{.in = in,
+                           .out = out,
+                           .err = err,
+                           .clock_seconds = []() -> std::int64_t { throw std::bad_alloc(); },
+                           .pause = [&] { ++pauses; },
+                           .working_directory = dir.path(),
+                           .out_is_terminal = false};
+  EXPECT_EQ(run(env), 1);
+  EXPECT_EQ(err.str(), "comb: not enough memory for n = 4, k = 2\n");
+  EXPECT_EQ(read_bytes(dir.path() / "comb.txt"), "an older report");
+  EXPECT_EQ(pauses, 1);
 }

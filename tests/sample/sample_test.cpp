@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <sstream>
+#include <string>
+#include <vector>
 
 TEST(RandomSource, KnownValues) {
   RandomSource random;
@@ -49,9 +53,62 @@ TEST(Sample, ListingHasOneLinePerPosition) {
   x[1] = 7;
   x[12] = 105;
   std::ostringstream out;
-  print_sample(out, x);
+  std::vector<char> block(kListingBlock);
+  EXPECT_TRUE(print_sample(out, x, block));
   const std::string text = out.str();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 12);
   EXPECT_EQ(text.substr(0, 18), "x[ 1]= 7\nx[ 2]= 5\n");
   EXPECT_EQ(text.substr(text.size() - 10), "x[12]=105\n");
+}
+
+TEST(Sample, ClockSecondsAreFloored) {
+  using std::chrono::milliseconds;
+  using std::chrono::system_clock;
+  struct Case {
+    std::int64_t milliseconds;
+    std::int64_t second;
+    std::uint32_t seed;
+  };
+  const Case cases[] = {
+      // 1969-12-31 23:59:50.5: second -10, as time() counts, not -9.
+      {-9500, -10, 0xFFFFFFF6u},
+      {-10000, -10, 0xFFFFFFF6u},
+      {-1, -1, 0xFFFFFFFFu},
+      {0, 0, 0},
+      {999, 0, 0},
+      {1798001971999, 1798001971, 1798001971u},
+      {(std::int64_t{1} << 32) * 1000 + 5500, (std::int64_t{1} << 32) + 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.milliseconds);
+    const system_clock::time_point time{
+        std::chrono::duration_cast<system_clock::duration>(milliseconds(c.milliseconds))};
+    EXPECT_EQ(whole_seconds_since_epoch(time), c.second);
+    EXPECT_EQ(seed_from_clock(whole_seconds_since_epoch(time)), c.seed);
+  }
+}
+
+TEST(Sample, LongListingByteForByte) {
+  // Many pieces, each block size from the least the listing takes.
+  const std::vector<std::int32_t> x = draw_sample(32768, 200000, 1798001971);
+  std::string expected;
+  for (std::size_t i = 1; i < x.size(); ++i) {
+    char line[64];
+    expected.append(line, static_cast<std::size_t>(std::snprintf(
+                              line, sizeof line, "x[%2zu]=%2d\n", i, x[i])));
+  }
+  for (const std::size_t size : {std::size_t{64}, std::size_t{1000}, kListingBlock}) {
+    SCOPED_TRACE(size);
+    std::vector<char> block(size);
+    std::ostringstream out;
+    EXPECT_TRUE(print_sample(out, x, block));
+    EXPECT_EQ(out.str(), expected);
+  }
+}
+
+TEST(Sample, ListingStopsWhenTheConsoleFails) {
+  std::ostringstream out;
+  out.setstate(std::ios::badbit);
+  std::vector<char> block(kListingBlock);
+  EXPECT_FALSE(print_sample(out, draw_sample(9, 100000, 1), block));
 }
