@@ -67,30 +67,43 @@ void add_into(Limb* r, std::size_t nr, const Limb* a, std::size_t na) {
   Limb carry = 0;
   std::size_t i = 0;
   for (; i < na; ++i) {
-    Limb s = r[i] + a[i] + carry;  // below 2 * kBase < 2^32
+    const Limb s = r[i] + a[i] + carry;  // below 2 kBase < 2^32
     carry = s >= kLimbBase ? 1 : 0;
-    r[i] = carry != 0 ? s - kLimbBase : s;
+    r[i] = s - carry * kLimbBase;
   }
   for (; carry != 0 && i < nr; ++i) {
-    r[i] += 1;
-    carry = r[i] == kLimbBase ? 1 : 0;
-    if (carry != 0)
-      r[i] = 0;
+    const Limb s = r[i] + 1;
+    carry = s == kLimbBase ? 1 : 0;
+    r[i] = s - carry * kLimbBase;
   }
 }
 
-// r[0, nr) -= a[0, na), na <= nr; r must be at least a.
-void subtract_from(Limb* r, std::size_t nr, const Limb* a, std::size_t na) {
+// r[0, nr) -= x[0, nx) + y[0, ny), ny <= nx <= nr; r must be at least x + y.
+// One pass, the borrow from a limb being 0, 1 or 2.  (The borrow and carry
+// are computed without branches: a mispredicted branch per limb would cost
+// more than the schoolbook products below the threshold.)
+void subtract_two(Limb* r, std::size_t nr, const Limb* x, std::size_t nx, const Limb* y,
+                  std::size_t ny) {
   Limb borrow = 0;
   std::size_t i = 0;
-  for (; i < na; ++i) {
-    const Limb take = a[i] + borrow;  // at most kBase
-    borrow = r[i] < take ? 1 : 0;
-    r[i] = borrow != 0 ? r[i] + (kLimbBase - take) : r[i] - take;
+  for (; i < ny; ++i) {
+    // 2 kBase + r[i] - x[i] - y[i] - borrow lies in [0, 3 kBase), below 2^32.
+    const Limb t = 2 * kLimbBase + r[i] - x[i] - y[i] - borrow;
+    const Limb bases = (t >= kLimbBase ? 1 : 0) + (t >= 2 * kLimbBase ? 1 : 0);
+    r[i] = t - bases * kLimbBase;
+    borrow = 2 - bases;
+  }
+  for (; i < nx; ++i) {
+    const Limb t = kLimbBase + r[i] - x[i] - borrow;  // in [0, 2 kBase)
+    const Limb bases = t >= kLimbBase ? 1 : 0;
+    r[i] = t - bases * kLimbBase;
+    borrow = 1 - bases;
   }
   for (; borrow != 0 && i < nr; ++i) {
-    borrow = r[i] == 0 ? 1 : 0;
-    r[i] = borrow != 0 ? kLimbBase - 1 : r[i] - 1;
+    const Limb t = kLimbBase + r[i] - borrow;
+    const Limb bases = t >= kLimbBase ? 1 : 0;
+    r[i] = t - bases * kLimbBase;
+    borrow = 1 - bases;
   }
 }
 
@@ -146,8 +159,7 @@ void karatsuba(Limb* r, const Limb* a, std::size_t na, const Limb* b, std::size_
   const std::size_t lb = sum_of(sb, b, h, b + h, nb - h);
   karatsuba(z1, sa, la, sb, lb);
   std::size_t lz = la + lb;
-  subtract_from(z1, lz, r, 2 * h);
-  subtract_from(z1, lz, r + 2 * h, nr - 2 * h);
+  subtract_two(z1, lz, r, 2 * h, r + 2 * h, nr - 2 * h);
   // What is left is a0 b1 + a1 b0, which fits in nr - h limbs.
   while (lz > 0 && z1[lz - 1] == 0)
     --lz;

@@ -15,7 +15,7 @@ inline constexpr std::uint32_t kLimbBase = 1000000000;
 
 // multiply() splits its factors the Karatsuba way down to this many limbs in
 // the shorter one, and multiplies the schoolbook way below it.
-inline constexpr std::size_t kKaratsubaThreshold = 40;
+inline constexpr std::size_t kKaratsubaThreshold = 64;
 
 DecimalLimbs multiply(const DecimalLimbs& a, const DecimalLimbs& b);
 
