@@ -78,33 +78,26 @@ void add_into(Limb* r, std::size_t nr, const Limb* a, std::size_t na) {
   }
 }
 
+// r - x - y - borrow as a limb, and the borrow it leaves: 0, 1 or 2.  No
+// branch: a mispredicted one per limb would cost more than the products.
+Limb take_away(Limb r, Limb x, Limb y, Limb& borrow) {
+  const Limb t = 2 * kLimbBase + r - x - y - borrow;  // in [0, 3 kBase), below 2^32
+  const Limb bases = (t >= kLimbBase ? 1 : 0) + (t >= 2 * kLimbBase ? 1 : 0);
+  borrow = 2 - bases;
+  return t - bases * kLimbBase;
+}
+
 // r[0, nr) -= x[0, nx) + y[0, ny), ny <= nx <= nr; r must be at least x + y.
-// One pass, the borrow from a limb being 0, 1 or 2.  (The borrow and carry
-// are computed without branches: a mispredicted branch per limb would cost
-// more than the schoolbook products below the threshold.)
 void subtract_two(Limb* r, std::size_t nr, const Limb* x, std::size_t nx, const Limb* y,
                   std::size_t ny) {
   Limb borrow = 0;
   std::size_t i = 0;
-  for (; i < ny; ++i) {
-    // 2 kBase + r[i] - x[i] - y[i] - borrow lies in [0, 3 kBase), below 2^32.
-    const Limb t = 2 * kLimbBase + r[i] - x[i] - y[i] - borrow;
-    const Limb bases = (t >= kLimbBase ? 1 : 0) + (t >= 2 * kLimbBase ? 1 : 0);
-    r[i] = t - bases * kLimbBase;
-    borrow = 2 - bases;
-  }
-  for (; i < nx; ++i) {
-    const Limb t = kLimbBase + r[i] - x[i] - borrow;  // in [0, 2 kBase)
-    const Limb bases = t >= kLimbBase ? 1 : 0;
-    r[i] = t - bases * kLimbBase;
-    borrow = 1 - bases;
-  }
-  for (; borrow != 0 && i < nr; ++i) {
-    const Limb t = kLimbBase + r[i] - borrow;
-    const Limb bases = t >= kLimbBase ? 1 : 0;
-    r[i] = t - bases * kLimbBase;
-    borrow = 1 - bases;
-  }
+  for (; i < ny; ++i)
+    r[i] = take_away(r[i], x[i], y[i], borrow);
+  for (; i < nx; ++i)
+    r[i] = take_away(r[i], x[i], 0, borrow);
+  for (; borrow != 0 && i < nr; ++i)
+    r[i] = take_away(r[i], 0, 0, borrow);
 }
 
 // s = x + y with nx >= ny; returns the length of s, nx or nx + 1.
