@@ -198,6 +198,17 @@ void multiply_by_word(DecimalLimbs& a, std::uint32_t factor) {
   trim(a);
 }
 
+std::uint32_t divide_by_word(DecimalLimbs& a, std::uint32_t divisor) {
+  std::uint64_t remainder = 0;  // below divisor, so remainder * kBase + limb < 2^64
+  for (auto limb = a.rbegin(); limb != a.rend(); ++limb) {
+    const std::uint64_t part = remainder * kBase + *limb;
+    *limb = static_cast<Limb>(part / divisor);
+    remainder = part % divisor;
+  }
+  trim(a);
+  return static_cast<std::uint32_t>(remainder);
+}
+
 std::string decimal_digits(const DecimalLimbs& a) {
   if (a.empty())
     return "0";

@@ -25,5 +25,8 @@ DecimalLimbs multiply_schoolbook(const DecimalLimbs& a, const DecimalLimbs& b);
 // a *= factor, for any 32-bit factor.
 void multiply_by_word(DecimalLimbs& a, std::uint32_t factor);
 
+// a /= divisor, divisor > 0; returns the remainder.
+std::uint32_t divide_by_word(DecimalLimbs& a, std::uint32_t divisor);
+
 // The digits of a, without leading zeros ("0" for zero).
 std::string decimal_digits(const DecimalLimbs& a);
