@@ -214,8 +214,14 @@ DecimalLimbs by_prime_factors(std::int64_t n, std::int64_t k) {
   const std::vector<std::int64_t> times = add_rests(n, k, small, factors);
   add_small_prime_powers(k, small, times, factors);
   add_large_primes(n, k, small, s, factors);
-  const std::vector<std::uint32_t> words = factors.finish();
-  return product(words.data(), words.size());
+  std::vector<std::uint32_t> words = factors.finish();
+  // The two halves of the tree first, so that the words are gone before the
+  // largest product.
+  const std::size_t half = words.size() / 2;
+  const DecimalLimbs low = product(words.data(), half);
+  const DecimalLimbs high = product(words.data() + half, words.size() - half);
+  std::vector<std::uint32_t>().swap(words);
+  return multiply(low, high);
 }
 
 }  // namespace
