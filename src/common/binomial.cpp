@@ -36,6 +36,9 @@
 
 namespace {
 
+// Both sieves work through this many numbers at a time.
+constexpr std::int64_t kSegment = std::int64_t{1} << 16;
+
 // The word-by-word product takes time in proportion to k times the length
 // of the answer, the prime factors in proportion to k: measured, the first is
 // the faster while k times the number of digits of n is at most this.
@@ -47,8 +50,6 @@ std::int64_t decimal_length(std::int64_t n) {
     ++length;
   return length;
 }
-
-constexpr std::int64_t kSegment = std::int64_t{1} << 16;
 
 std::string word_by_word(std::int64_t n, std::int64_t k) {
   // In a single 64-bit word while C(n, i-1) (n-k+i) fits in it.
@@ -136,17 +137,20 @@ std::vector<std::int64_t> add_rests(std::int64_t n, std::int64_t k,
     const auto length = static_cast<std::uint32_t>(rest.size());
     for (std::size_t j = 0; j < small.size(); ++j) {
       const std::uint32_t p = small[j];
-      for (std::uint32_t q = p;; q *= p) {  // q * p <= length * p < 2^32
+      for (std::uint32_t q = p;; q *= p) {  // q stays at most length, low + q below 2^32
         const std::uint32_t first = (static_cast<std::uint32_t>(low) + q - 1) / q * q;
         for (std::int64_t multiple = first; multiple <= high; multiple += q) {
           rest[static_cast<std::size_t>(multiple - low)] /= p;
           ++times[j];
         }
         if (q > length / p) {
-          for (std::int64_t multiple = first; multiple <= high; multiple += q)
-            for (std::uint32_t& left = rest[static_cast<std::size_t>(multiple - low)];
-                 left % p == 0; left /= p)
+          for (std::int64_t multiple = first; multiple <= high; multiple += q) {
+            std::uint32_t& left = rest[static_cast<std::size_t>(multiple - low)];
+            while (left % p == 0) {
+              left /= p;
               ++times[j];
+            }
+          }
           break;
         }
       }

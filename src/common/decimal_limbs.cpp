@@ -12,15 +12,16 @@ using Limb = std::uint32_t;
 constexpr std::uint64_t kBase = kLimbBase;
 
 // The schoolbook product adds the limb products of up to this many rows into
-// 64-bit column sums before it carries.  A column then holds at most that
-// many products on top of a carry left from earlier rows.
+// 64-bit column sums before it carries.  A column then holds that many
+// products on top of a limb or of a carry left there by the rows before, and
+// takes in one more carry as the pass goes through it.
 constexpr std::uint64_t kRowsPerCarry = 16;
 static_assert(kRowsPerCarry * (kBase - 1) * (kBase - 1) +
                   2 * (std::numeric_limits<std::uint64_t>::max() / kBase) <
               std::numeric_limits<std::uint64_t>::max());
 
-// Column sums up to this length live on the stack: the schoolbook products at
-// the bottom of the Karatsuba recursion are all this small.
+// Column sums up to this length live on the stack: most schoolbook products
+// at the bottom of the Karatsuba recursion are this small.
 constexpr std::size_t kStackColumns = 4 * kKaratsubaThreshold;
 
 // r[0, na + nb) = a[0, na) * b[0, nb).  The rows run over the shorter factor,
