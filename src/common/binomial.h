@@ -4,5 +4,6 @@
 #include <cstdint>
 #include <string>
 
-// Requires 0 <= k <= n.  The digits of C(n, k), however many there are.
+// The digits of C(n, k), however many there are; "0" unless 0 <= k <= n.
+// Throws std::bad_alloc when memory runs out.
 std::string binomial_decimal(std::int32_t n, std::int32_t k);
