@@ -71,8 +71,10 @@ int run_steps(const RunEnvironment& env, std::optional<Parameters>& p) {
   // Everything the run needs is allocated before comb.txt is touched: a
   // lack of memory then leaves an existing report as it was.  From the open
   // on, nothing allocates.
-  const std::string total = binomial_decimal(p->n, p->k);  // C(n, k), the number of choices
+  // The sample first: it takes more room than even the largest count, so
+  // a run too large for memory stops there at once.
   const std::vector<std::int32_t> x = draw_sample(p->max, p->n, seed);
+  const std::string total = binomial_decimal(p->n, p->k);  // C(n, k), the number of choices
   CombinationSearch search(x, *p);
   ReportFile report;
   const auto listing = std::make_unique_for_overwrite<char[]>(kListingBlock);
