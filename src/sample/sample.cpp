@@ -14,13 +14,29 @@ std::uint32_t seed_from_clock(std::int64_t seconds_since_epoch) {
       static_cast<std::uint64_t>(seconds_since_epoch) & 0xFFFFFFFFu);
 }
 
+// The remainder by max without a division per value: every value of next()
+// and every divisor that matters are below 2^15, and for such a and d,
+// (a * ceil(2^32 / d)) >> 32 is exactly a / d (the rounding adds less than
+// 2^-17, while a / d falls at least 1/d short of the next whole number).
+// A max above 32767 leaves every value of next() as it is.
 std::vector<std::int32_t> draw_sample(std::int32_t max, std::int32_t n,
                                       std::uint32_t seed) {
-  std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
+  std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1);
   RandomSource random;
   random.seed(seed);
-  for (std::int32_t i = 1; i <= n; ++i)
-    x[static_cast<std::size_t>(i)] = random.next() % max + 1;
+  std::int32_t* const values = x.data();
+  if (max > 0x7FFF) {
+    for (std::int32_t i = 1; i <= n; ++i)
+      values[i] = random.next() + 1;
+    return x;
+  }
+  const auto divisor = static_cast<std::uint64_t>(max);
+  const std::uint64_t reciprocal = ((std::uint64_t{1} << 32) + divisor - 1) / divisor;
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const auto value = static_cast<std::uint64_t>(random.next());
+    const std::uint64_t quotient = (value * reciprocal) >> 32;
+    values[i] = static_cast<std::int32_t>(value - quotient * divisor) + 1;
+  }
   return x;
 }
 

@@ -38,6 +38,24 @@ TEST(Sample, DrawFollowsTheGenerator) {
   EXPECT_EQ(draw_sample(100, 50, 12345), draw_sample(100, 50, 12345));
 }
 
+// Every max the remainder can be taken by, and a few beyond 32767, against
+// the generator's values taken modulo max one by one.
+TEST(Sample, DrawTakesTheRemainderOfEveryValue) {
+  RandomSource random;
+  random.seed(4242);
+  for (std::int32_t max = 1; max <= 33000; ++max) {
+    const std::uint32_t seed = 4242u + static_cast<std::uint32_t>(max);
+    const std::vector<std::int32_t> x = draw_sample(max, 300, seed);
+    random.seed(seed);
+    for (std::size_t i = 1; i < x.size(); ++i)
+      ASSERT_EQ(x[i], random.next() % max + 1) << "max " << max << ", position " << i;
+  }
+  random.seed(7);
+  const std::vector<std::int32_t> wide = draw_sample(2147483647, 1000, 7);
+  for (std::size_t i = 1; i < wide.size(); ++i)
+    ASSERT_EQ(wide[i], random.next() + 1);
+}
+
 TEST(Sample, ValuesStayInRange) {
   const auto ones = draw_sample(1, 100, 777);
   EXPECT_TRUE(std::all_of(ones.begin() + 1, ones.end(), [](int v) { return v == 1; }));
