@@ -4,9 +4,9 @@
 // Each run is the real run() in this process: the four numbers from a
 // string, the sample of clock second 1798001971, the console to /dev/null
 // through the C library (as std::cout writes), comb.txt to a real file.
-// The yardstick writes as many bytes, the run's own, in the same pieces:
-// the console's to /dev/null, the report's to a file with the report's
-// own calls.
+// Two yardsticks: writing as many bytes, the run's own, in the same pieces
+// (the console's to /dev/null, the report's to a file with the report's
+// own calls), and copying them from files in the page cache, as cp does.
 //
 // Usage: run_bench [DIRECTORY-FOR-THE-REPORT-FILES [CASE...]]
 //        (default: /tmp, cases L and I)
@@ -141,6 +141,44 @@ double copy_time(const Outcome& o, const fs::path& path) {
   return seconds_since(start);
 }
 
+// The other yardstick, copying as cp does: the same bytes read back from
+// files already in the page cache, in 1 MiB pieces, the console's to
+// /dev/null and the report's to a new file.  `report` is the run's own
+// comb.txt; the console's bytes are laid out in a file first, untimed.
+double file_copy_time(const Outcome& o, const fs::path& report, const fs::path& dir) {
+  const fs::path console_copy = dir / "console.txt";
+  {
+    std::FILE* f = std::fopen(console_copy.string().c_str(), "wb");
+    copy_out(o.console_bytes, o.console_start, std::size_t{1} << 20,
+             [&](const char* data, std::size_t n) { std::fwrite(data, 1, n, f); });
+    std::fclose(f);
+  }
+  std::vector<char> piece(std::size_t{1} << 20);
+  const auto copy = [&](const fs::path& from, const fs::path& to) {
+    std::FILE* in = std::fopen(from.string().c_str(), "rb");
+    std::FILE* out = std::fopen(to.string().c_str(), "wb");
+    std::setvbuf(in, nullptr, _IONBF, 0);
+    std::setvbuf(out, nullptr, _IONBF, 0);
+    for (std::size_t got; (got = std::fread(piece.data(), 1, piece.size(), in)) > 0;)
+      std::fwrite(piece.data(), 1, got, out);
+    std::fclose(in);
+    std::fclose(out);
+  };
+  copy(console_copy, "/dev/null");  // both sources into the page cache
+  copy(report, "/dev/null");
+  double best = 1e300;
+  for (int i = 0; i < 5; ++i) {
+    fs::remove(dir / "copy.txt");
+    const auto start = Clock::now();
+    copy(console_copy, "/dev/null");
+    copy(report, dir / "copy.txt");
+    best = std::min(best, seconds_since(start));
+  }
+  fs::remove(dir / "copy.txt");
+  fs::remove(console_copy);
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,8 +209,12 @@ int main(int argc, char** argv) {
     std::printf("  status %d; console %.1f MB, report %.1f MB\n", best.status,
                 static_cast<double>(best.console_bytes) / 1e6,
                 static_cast<double>(best.report_bytes) / 1e6);
-    std::printf("  whole run %.3f s (best of %d); copying its bytes %.3f s (best of 5): %.2fx\n",
+    std::printf("  whole run %.3f s (best of %d); writing its bytes %.3f s (best of 5): %.2fx\n",
                 best.seconds, c.runs, copy, best.seconds / copy);
+    run_once(c, work);  // its comb.txt is the source of the copy
+    const double file_copy = file_copy_time(best, work / "comb.txt", work);
+    std::printf("  copying its bytes from file to file, as cp does, %.3f s (best of 5): %.2fx\n",
+                file_copy, best.seconds / file_copy);
   }
   // What part of I the exact total takes on its own.
   if (argc <= 2 || std::find_if(argv + 2, argv + argc, [](const char* name) {
