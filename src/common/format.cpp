@@ -28,12 +28,12 @@ struct SmallValueTable {
   SmallValueTable() : entries() {
     for (std::size_t value = 0; value < kSmallValues; ++value) {
       SmallValueText& entry = entries[value];
-      char* end = value < 10 ? entry.text + 2 : put_digits(entry.text, value);
       if (value < 10) {
         entry.text[0] = ' ';
         entry.text[1] = static_cast<char>('0' + value);
+      } else {
+        put_digits(entry.text, value);
       }
-      entry.size = static_cast<std::uint8_t>(end - entry.text);
     }
   }
 };

@@ -46,11 +46,10 @@ std::string decimal(Integer value) {
 char* put_digits(char* to, std::uint64_t value);
 
 // "%2d" of every value from 0 to kSmallValues - 1, the range of a sample
-// value, ready to be copied: each in 8 bytes, its size in the last.
+// value, ready to be copied: each in 8 bytes.
 inline constexpr std::size_t kSmallValues = 32769;
 struct SmallValueText {
-  char text[7];
-  std::uint8_t size;
+  char text[8];
 };
 static_assert(sizeof(SmallValueText) == 8);
 extern const SmallValueText* const kSmallValueTexts;
@@ -60,9 +59,10 @@ extern const SmallValueText* const kSmallValueTexts;
 // so that a sample value is one fixed copy; returns the end of the text.
 inline char* put_digits_2(char* to, std::uint64_t value) {
   if (value < kSmallValues) {
-    const SmallValueText& small = kSmallValueTexts[value];
-    std::memcpy(to, &small, sizeof small);
-    return to + small.size;
+    std::memcpy(to, &kSmallValueTexts[value], sizeof(SmallValueText));
+    // The size from the value rather than from the table: the next line's
+    // place then never waits for the table's bytes.
+    return to + 2 + (value >= 100) + (value >= 1000) + (value >= 10000);
   }
   return put_digits(to, value);
 }
