@@ -106,6 +106,22 @@ class CountingDecimal {
   std::size_t size_ = 0;
 };
 
+// Writes one line of a sample listing, "x[%2d]" `middle` "%2d" `end`, with
+// the position and the value, at `to`; returns the end of the line.  May
+// write up to 16 bytes past the position and 8 past the value.
+template <std::size_t kMiddle, std::size_t kEnd>
+inline char* put_sample_line(char* to, const CountingDecimal& position,
+                             const char (&middle)[kMiddle], std::int32_t value,
+                             const char (&end)[kEnd]) {
+  std::memcpy(to, "x[", 2);
+  position.put(to + 2);
+  to += 2 + position.size();
+  std::memcpy(to, middle, kMiddle - 1);
+  to = put_digits_2(to + kMiddle - 1, static_cast<std::uint64_t>(value));
+  std::memcpy(to, end, kEnd - 1);
+  return to + kEnd - 1;
+}
+
 // Calls `put(piece)` for the pieces of the filled pattern in order, with
 // no text assembled: the literal runs, the padding blanks and the values.
 // Throws std::logic_error when the holes and the values do not pair up,

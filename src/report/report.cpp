@@ -142,13 +142,7 @@ void ReportFile::write_header(const Parameters& parameters,
   const std::size_t count = x.size();
   CountingDecimal position;
   for (std::size_t i = 1; i < count; ++i, position.next()) {
-    std::memcpy(at, "x[", 2);
-    position.put(at + 2);
-    at += 2 + position.size();
-    std::memcpy(at, "] = ", 4);
-    at = put_digits_2(at + 4, static_cast<std::uint64_t>(values[i]));
-    std::memcpy(at, "\r\n", 2);
-    at += 2;
+    at = put_sample_line(at, position, "] = ", values[i], "\r\n");
     if (at >= full) {
       used_ = static_cast<std::size_t>(at - start);
       write_buffer();

@@ -51,12 +51,7 @@ bool print_sample(std::ostream& console, const std::vector<std::int32_t>& x,
   const std::size_t count = x.size();
   CountingDecimal position;
   for (std::size_t i = 1; i < count; ++i, position.next()) {
-    std::memcpy(at, "x[", 2);
-    position.put(at + 2);
-    at += 2 + position.size();
-    std::memcpy(at, "]=", 2);
-    at = put_digits_2(at + 2, static_cast<std::uint64_t>(values[i]));
-    *at++ = '\n';
+    at = put_sample_line(at, position, "]=", values[i], "\n");
     if (at > last_start) {
       if (!console.write(start, at - start))
         return false;  // nobody reads any more
