@@ -179,7 +179,7 @@ const char* pruning_name(Pruning pruning) {
   switch (pruning) {
     case Pruning::reach_table: return "reach table";
     case Pruning::sum_bounds: return "sum bounds";
-    case Pruning::suffix_bounds: return "suffix bounds";
+    case Pruning::windows: return "windows";
   }
   return "?";
 }

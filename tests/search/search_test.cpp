@@ -44,8 +44,8 @@ class FailingStream : public SumLineStream {
   int calls = 0;
 };
 
-constexpr Pruning kEveryPruning[] = {Pruning::reach_table, Pruning::sum_bounds,
-                                     Pruning::suffix_bounds};
+constexpr Pruning kEveryPruning[] = {Pruning::reach_table, Pruning::windows,
+                                     Pruning::sum_bounds};
 
 Answer search(const std::vector<std::int32_t>& x, int k, int m,
               Pruning pruning = Pruning::reach_table) {
@@ -152,12 +152,20 @@ TEST(Search, BudgetChoosesThePruning) {
   for (int i = 1; i <= 40; ++i)
     x[static_cast<std::size_t>(i)] = (i * 37) % 100 + 1;
   const Parameters p{100, 40, 20, 1000};
-  // The table takes 42 * 21 rows of 16 words, the bounds 42 * 21 pairs.
-  EXPECT_EQ(CombinationSearch(x, p).pruning(), Pruning::reach_table);
-  EXPECT_EQ(CombinationSearch(x, p, 42 * 21 * 16 * 8).pruning(), Pruning::reach_table);
-  EXPECT_EQ(CombinationSearch(x, p, 42 * 21 * 16 * 8 - 1).pruning(), Pruning::sum_bounds);
-  EXPECT_EQ(CombinationSearch(x, p, 42 * 21 * 16).pruning(), Pruning::sum_bounds);
-  EXPECT_EQ(CombinationSearch(x, p, 0).pruning(), Pruning::suffix_bounds);
+  const SearchMemory all = CombinationSearch(x, p).memory();
+  const SearchMemory windows = CombinationSearch(x, p, kSearchMemoryBudget, Pruning::windows).memory();
+  const std::size_t helpers = all.last_positions + all.value_positions + all.min_pyramid;
+  // The table takes 42 * 21 rows of 16 words.
+  EXPECT_EQ(all.reach_table, 42u * 21 * 16 * 8);
+  ASSERT_LT(windows.windows_build_peak, all.reach_table);
+  EXPECT_EQ(CombinationSearch(x, p, helpers + all.reach_table).pruning(), Pruning::reach_table);
+  EXPECT_EQ(CombinationSearch(x, p, helpers + all.reach_table - 1).pruning(), Pruning::windows);
+  EXPECT_EQ(CombinationSearch(x, p, helpers + windows.windows_build_peak).pruning(),
+            Pruning::windows);
+  EXPECT_EQ(CombinationSearch(x, p, helpers + windows.windows_build_peak - 1).pruning(),
+            Pruning::sum_bounds);
+  EXPECT_EQ(CombinationSearch(x, p, 0).pruning(), Pruning::sum_bounds);
+  EXPECT_EQ(CombinationSearch(x, p, 0).memory().value_positions, 0u);
 }
 
 // C(40, 20) = 137,846,528,820 choices, beyond 32 bits, for only a few lines:
