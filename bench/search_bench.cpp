@@ -237,8 +237,8 @@ void print_memory(const CombinationSearch& search) {
               mib(memory.min_pyramid), mib(memory.lines));
   if (search.pruning() == Pruning::windows) {
     const WindowRows::Stats& stats = search.windows().stats();
-    std::printf("  windows: %zu rows, %zu runs, %zu rows as bitsets in %zu words\n", stats.rows,
-                stats.runs, stats.bitset_rows, stats.bitset_words);
+    std::printf("  windows: %zu rows, %zu runs, %zu rows as bitsets in %zu words (factor %zu)\n",
+                stats.rows, stats.runs, stats.bitset_rows, stats.bitset_words, stats.factor);
   }
 }
 

@@ -14,69 +14,85 @@ void write_sum_line(std::string& out, const std::int32_t* pos, std::int32_t k,
   append_filled(out, "x[%2d] = %d\n", {decimal(pos[k]), decimal(m)});
 }
 
+namespace {
+
+// The least and the greatest sum of j values of a sample, from its counts
+// per value.
+struct SumRange {
+  std::int64_t least = 0, greatest = 0;
+};
+
+SumRange sum_range(const std::vector<std::int64_t>& count, std::int64_t j) {
+  SumRange range;
+  std::int64_t left = j;
+  for (std::size_t v = 1; v < count.size() && left > 0; ++v) {
+    const std::int64_t take = std::min(left, count[v]);
+    range.least += take * static_cast<std::int64_t>(v);
+    left -= take;
+  }
+  left = j;
+  for (std::size_t v = count.size() - 1; v >= 1 && left > 0; --v) {
+    const std::int64_t take = std::min(left, count[v]);
+    range.greatest += take * static_cast<std::int64_t>(v);
+    left -= take;
+  }
+  return range;
+}
+
+}  // namespace
+
 CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
                                      const Parameters& parameters,
                                      std::size_t memory_budget, Pruning most_exact)
-    : x_(x), n_(parameters.n), k_(parameters.k), m_(parameters.m) {
-  const auto [least, largest] = std::minmax_element(x.begin() + 1, x.end());
-  least_value_ = *least;
-  largest_value_ = *largest;
-
-  // One value needs nothing but a pass over the positions.  Two need only
-  // the last positions of each value, which answer exactly; more need one
-  // of the prunings as well.
+    : sample_(&x), n_(parameters.n), k_(parameters.k), m_(parameters.m), kept_n_(n_) {
   pruning_ = most_exact;
   std::size_t budget = memory_budget;
   const auto take = [&](std::size_t bytes) {
     budget -= std::min(budget, bytes);
   };
+  // One value needs nothing but a pass over the positions.
   if (k_ >= 2) {
-    last_ = LastPositions(x, n_, largest_value_);
-    take(last_.bytes());
-    // The helpers that spare the walk its scans, if they take a small part
-    // of the budget; without them it scans.
-    if (MinPyramid::bytes_for(n_) <= memory_budget / 16) {
-      pyramid_.emplace(x, n_);
-      take(pyramid_->bytes());
-    }
-    if (ValuePositions::bytes_for(n_, largest_value_) <= memory_budget / 4) {
-      by_value_ = ValuePositions(x, n_, largest_value_);
-      take(by_value_.bytes());
+    const std::int32_t largest = *std::max_element(x.begin() + 1, x.end());
+    std::vector<std::int64_t> count(static_cast<std::size_t>(largest) + 1, 0);
+    for (std::int32_t p = 1; p <= n_; ++p)
+      ++count[static_cast<std::size_t>(x[static_cast<std::size_t>(p)])];
+    // No k values make m: nothing to build.
+    const SumRange all = sum_range(count, k_);
+    if (m_ < all.least || m_ > all.greatest) {
+      hopeless_ = true;
+    } else {
+      // A position whose value leaves a rest that no k - 1 others can make
+      // is in no line: the walk goes over the others only, and names them
+      // by their own positions.
+      const SumRange others = sum_range(count, k_ - 1);
+      const std::int64_t low = m_ - others.greatest, high = m_ - others.least;
+      std::int32_t kept = 0;
+      for (std::int32_t p = 1; p <= n_; ++p) {
+        const std::int32_t v = x[static_cast<std::size_t>(p)];
+        kept += low <= v && v <= high;
+      }
+      if (kept < n_) {
+        kept_values_.reserve(static_cast<std::size_t>(kept) + 1);
+        kept_positions_.reserve(static_cast<std::size_t>(kept) + 1);
+        kept_values_.push_back(0);
+        kept_positions_.push_back(0);
+        for (std::int32_t p = 1; p <= n_; ++p) {
+          const std::int32_t v = x[static_cast<std::size_t>(p)];
+          if (low <= v && v <= high) {
+            kept_values_.push_back(v);
+            kept_positions_.push_back(p);
+          }
+        }
+        take(2 * kept_values_.capacity() * sizeof(std::int32_t));
+        sample_ = &kept_values_;
+        kept_n_ = kept;
+      }
+      if (kept_n_ < k_)
+        hopeless_ = true;
     }
   }
-  if (k_ >= 3) {
-    // The most exact pruning that fits; an allocation that fails after all
-    // falls back to the next one.
-    bool built = false;
-    if (most_exact == Pruning::reach_table &&
-        ReachTable::bytes_for(n_, k_, m_) <= budget) {
-      try {
-        reach_ = ReachTable(x, n_, k_, m_);
-        pruning_ = Pruning::reach_table;
-        built = true;
-      } catch (const std::bad_alloc&) {
-        reach_ = ReachTable();
-      }
-    }
-    if (!built && most_exact != Pruning::sum_bounds) {
-      try {
-        built = windows_.build(x, n_, k_, m_, budget);
-      } catch (const std::bad_alloc&) {
-        built = false;
-      }
-      if (built)
-        pruning_ = Pruning::windows;
-      else
-        windows_ = WindowRows();
-    }
-    if (!built) {
-      suffix_.emplace(largest_value_);
-      for (std::int32_t p = 1; p <= n_; ++p)
-        suffix_->add(x[static_cast<std::size_t>(p)]);
-      cursor_ = 1;
-      pruning_ = Pruning::sum_bounds;
-    }
-  }
+  if (!hopeless_ && k_ >= 2)
+    build(memory_budget, budget, most_exact);
 
   const auto rows_j = static_cast<std::size_t>(k_) + 1;
   pos_.assign(rows_j, 0);
@@ -98,6 +114,59 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   block_bytes_ = 3 * lf_size;
 }
 
+// The structures the walk uses on the kept sample: the last positions of
+// each value, which answer rows of one value exactly; the helpers that spare
+// it scans, if they take a small part of the budget; and for three or more
+// values the most exact pruning that fits what is left.  An allocation
+// that fails after all falls back to the next pruning.
+void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
+                              Pruning most_exact) {
+  const std::vector<std::int32_t>& x = *sample_;
+  const std::int32_t n = kept_n_;
+  const auto take = [&](std::size_t bytes) {
+    budget -= std::min(budget, bytes);
+  };
+  const auto [least, largest] = std::minmax_element(x.begin() + 1, x.end());
+  least_value_ = *least;
+  largest_value_ = *largest;
+  last_ = LastPositions(x, n, largest_value_);
+  take(last_.bytes());
+  if (MinPyramid::bytes_for(n) <= memory_budget / 16) {
+    pyramid_.emplace(x, n);
+    take(pyramid_->bytes());
+  }
+  if (ValuePositions::bytes_for(n, largest_value_) <= memory_budget / 4) {
+    by_value_ = ValuePositions(x, n, largest_value_);
+    take(by_value_.bytes());
+  }
+  if (k_ < 3)
+    return;
+  if (most_exact == Pruning::reach_table && ReachTable::bytes_for(n, k_, m_) <= budget) {
+    try {
+      reach_ = ReachTable(x, n, k_, m_);
+      pruning_ = Pruning::reach_table;
+      return;
+    } catch (const std::bad_alloc&) {
+      reach_ = ReachTable();
+    }
+  }
+  if (most_exact != Pruning::sum_bounds) {
+    try {
+      if (windows_.build(x, n, k_, m_, budget)) {
+        pruning_ = Pruning::windows;
+        return;
+      }
+    } catch (const std::bad_alloc&) {
+    }
+    windows_ = WindowRows();
+  }
+  suffix_.emplace(largest_value_);
+  for (std::int32_t p = 1; p <= n; ++p)
+    suffix_->add(x[static_cast<std::size_t>(p)]);
+  cursor_ = 1;
+  pruning_ = Pruning::sum_bounds;
+}
+
 SearchMemory CombinationSearch::memory() const {
   SearchMemory memory;
   memory.reach_table = reach_.bytes();
@@ -107,6 +176,7 @@ SearchMemory CombinationSearch::memory() const {
   memory.last_positions = last_.bytes();
   memory.value_positions = by_value_.bytes();
   memory.min_pyramid = pyramid_ ? pyramid_->bytes() : 0;
+  memory.kept = (kept_values_.capacity() + kept_positions_.capacity()) * sizeof(std::int32_t);
   memory.lines = block_bytes_ + line_.size() +
                  pos_.size() * (sizeof(std::int32_t) + sizeof(std::int64_t) +
                                 sizeof(std::uint64_t) + sizeof(std::size_t));
@@ -174,9 +244,10 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
                              SearchCounts& counts) {
   // Everything the loop reads is copied to locals first: the stores to
   // pos and partial could otherwise alias the members and force reloads.
-  const std::int32_t n = n_, k = k_;
+  const std::int32_t n = kept_n_, k = k_;
   const std::int64_t m = m_, least_value = least_value_;
-  const std::int32_t* x = x_.data();
+  const std::int32_t* x = sample_->data();
+  const std::int32_t* named = kept_positions_.empty() ? nullptr : kept_positions_.data();
   std::int32_t* pos = pos_.data();
   std::int64_t* partial = partial_.data();
   std::uint64_t* found_at = found_at_.data();
@@ -223,11 +294,14 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     }
   };
 
-  // The least sum of j values among the positions after any p' >= p.
-  const auto least_after = [&](std::int32_t p, std::int32_t j) -> std::int64_t {
+  // A lower bound on the least sum of j values among positions p'..n for
+  // every p' >= p.
+  const auto least_from = [&](std::int32_t p, std::int32_t j) -> std::int64_t {
     if constexpr (kind == Pruning::sum_bounds) {
       move_to(p);
       return j <= suffix->size() ? suffix->least(j) : j * least_value;
+    } else if constexpr (kind == Pruning::windows) {
+      return std::max(windows.least(p, j), j * least_value);
     } else {
       return j * least_value;
     }
@@ -238,6 +312,22 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     if (pyramid != nullptr)
       return pyramid->next_at_most(p, threshold);
     while (p <= n && x[p] > threshold)
+      ++p;
+    return p;
+  };
+
+  // The first position q >= p holding `value`, or n + 1: sixteen at a time
+  // where it can, which compiles to vector compares.
+  const auto next_equal = [&](std::int32_t p, std::int64_t value) -> std::int32_t {
+    constexpr std::int32_t kStride = 16;
+    for (; p + kStride - 1 <= n; p += kStride) {
+      bool any = false;
+      for (std::int32_t t = 0; t < kStride; ++t)
+        any |= x[p + t] == value;
+      if (any)
+        break;
+    }
+    while (p <= n && x[p] != value)
       ++p;
     return p;
   };
@@ -258,7 +348,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     const bool each_line = line_by_line;
     std::uint64_t lines = 0;
     const auto put = [&](std::int32_t q) {
-      at.put_line(head, prefix, q, target);
+      at.put_line(head, prefix, named != nullptr ? named[q] : q, target);
       ++lines;
       if (each_line || at.lf - lf_start >= static_cast<std::ptrdiff_t>(kBlockSize))
         at = flush(at);
@@ -270,32 +360,35 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
            q != end && put(*q); ++q) {
       }
     } else {
-      for (std::int32_t q = from; q <= n; ++q)
-        if (x[q] == value && !put(q))
-          break;
+      for (std::int32_t q = next_equal(from, value); q <= n && put(q); q = next_equal(q + 1, value)) {
+      }
     }
     block = at;
     found += lines;
     return open;
   };
 
-  if (k == 1) {
+  if (hopeless_) {
+  } else if (k == 1) {  // every position that holds m
     write_last(1, m, 0);
   } else {
     std::int32_t i = 1, p = 1;  // step 1
     partial[0] = 0;
     line_end[0] = 0;
+    // Set when slot i has just been entered: the step that entered it
+    // checked that j values among p..n make the rest.
+    bool entered = false;
     for (;;) {
       const std::int64_t rest = m - partial[i - 1];
       const std::int32_t j = k - i + 1;
       if (i == k - 1) {  // step 2
-        if (k == 2 || can_make(p, 2, rest)) {
+        if (entered || k == 2 || can_make(p, 2, rest)) {
           const std::int64_t threshold = rest - least_value;
           for (p = next_at_most(p, threshold); p < n; p = next_at_most(p + 1, threshold)) {
             const std::int64_t last = rest - x[p];
             if (!last_positions.holds_from(p + 1, last))
               continue;
-            char* at = put_position(line + line_end[i - 1], p);
+            char* at = put_position(line + line_end[i - 1], named != nullptr ? named[p] : p);
             std::memcpy(at, " + ", 3);
             const std::uint64_t before = found;
             if (!write_last(p + 1, last, static_cast<std::size_t>(at + 3 - line)))
@@ -305,8 +398,8 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
         }
       } else {
         const std::int32_t ceiling = n - k + i;
-        if (p <= ceiling && can_make(p, j, rest)) {  // step 3
-          const std::int64_t threshold = rest - least_after(p, j - 1);
+        if (p <= ceiling && (entered || can_make(p, j, rest))) {  // step 3
+          const std::int64_t threshold = rest - least_from(p + 1, j - 1);
           for (;;) {
             p = next_at_most(p, threshold);
             if (p > ceiling || can_make(p + 1, j - 1, rest - x[p]))
@@ -317,11 +410,12 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
             pos[i] = p;
             partial[i] = partial[i - 1] + x[p];
             found_at[i] = found;
-            char* at = put_position(line + line_end[i - 1], p);
+            char* at = put_position(line + line_end[i - 1], named != nullptr ? named[p] : p);
             std::memcpy(at, " + ", 3);
             line_end[i] = static_cast<std::size_t>(at + 3 - line);
             ++i;
             ++p;
+            entered = true;
             continue;
           }
         }
@@ -329,6 +423,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
       if (!open || i == 1)  // step 5
         break;
       --i;
+      entered = false;
       counts.dead_ends += found == found_at[i];
       p = pos[i] + 1;
     }

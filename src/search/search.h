@@ -45,7 +45,7 @@ inline constexpr std::size_t kSearchMemoryBudget = std::size_t{256} << 20;
 // The bytes each structure takes, for the benchmark.
 struct SearchMemory {
   std::size_t reach_table = 0, windows = 0, windows_build_peak = 0, sum_bounds = 0,
-              last_positions = 0, value_positions = 0, min_pyramid = 0, lines = 0;
+              last_positions = 0, value_positions = 0, min_pyramid = 0, kept = 0, lines = 0;
 };
 
 // Holds everything the search needs, allocated up front, so that a lack of
@@ -72,10 +72,16 @@ class CombinationSearch {
  private:
   template <Pruning kind>
   void walk(std::span<SumLineStream* const> outputs, bool line_by_line, SearchCounts& counts);
+  void build(std::size_t memory_budget, std::size_t budget, Pruning most_exact);
   bool pass_on(std::span<SumLineStream* const> outputs, char* lf_end, char* crlf_end);
 
-  const std::vector<std::int32_t>& x_;
+  const std::vector<std::int32_t>* sample_;  // the sample, or the kept values
   std::int32_t n_, k_, m_;
+  std::int32_t kept_n_;      // the positions the walk goes over
+  bool hopeless_ = false;    // no k values make m
+  // The values of the positions that can be in a line, and those positions,
+  // when some cannot (both start with an unused 0).
+  std::vector<std::int32_t> kept_values_, kept_positions_;
   std::int32_t least_value_ = 1, largest_value_ = 1;
   Pruning pruning_ = Pruning::sum_bounds;
 

@@ -8,6 +8,8 @@ namespace {
 
 using Packed = std::uint64_t;  // a run of sums, low << 32 | high
 
+
+
 Packed pack(std::int64_t low, std::int64_t high) {
   return static_cast<std::uint64_t>(low) << 32 | static_cast<std::uint64_t>(high);
 }
@@ -20,6 +22,15 @@ struct Column {
   std::int32_t first = 1, last = 0;
   std::vector<Packed> runs;
   std::vector<std::size_t> start;  // row j's runs begin at start[j - first]
+  std::vector<std::int64_t> least;  // the least sum of row j's values, by j - first
+
+  std::int64_t least_of(std::int32_t j) const {
+    if (j == 0)
+      return 0;
+    if (j < first || j > last)
+      return std::numeric_limits<std::int64_t>::max() / 2;  // no j values: never the least
+    return least[static_cast<std::size_t>(j - first)];
+  }
 
   void row(std::int32_t j, const Packed*& begin, const Packed*& end) const {
     static const Packed kZero = pack(0, 0);  // row j = 0 is {0} in every column
@@ -101,25 +112,38 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
   // Each row costs two descents of the prefix tree to build: the rows are
   // bounded well below what their index alone would allow, so that the
   // build stays quick when they do not fit.
-  const std::size_t fixed = index_bytes + (rows + 1) * sizeof(Entry) +
+  const std::size_t fixed = index_bytes + (rows + 1) * (sizeof(Entry) + sizeof(std::int64_t)) +
                             ValueCounts::bytes_for(largest_value(x));
   if (rows > budget / 64 || fixed > budget)
     return false;
-  if (!pass(x, budget - fixed, false))
+  std::size_t words[kFactorCount] = {};
+  if (!pass(x, budget - fixed, false, 1, words))
     return false;
+  std::size_t factor = 1;
+  for (std::size_t f = 0; f < kFactorCount; ++f)
+    if (words[f] * sizeof(std::uint64_t) + stats_.working <= (budget - fixed) / 2)
+      factor = kFactors[f];
   const Stats counted = stats_;
+  const std::size_t least_need = least_words_ * sizeof(std::uint64_t) + counted.working + fixed;
   column_first_.assign(static_cast<std::size_t>(n) + 2, 0);
   entries_.reserve(rows + 1);
-  arena_.reserve(counted.runs + counted.bitset_words);
+  least_.reserve(rows + 1);
   stats_ = {};
-  pass(x, budget - fixed, true);
-  stats_.build_peak = counted.build_peak + fixed;
+  std::size_t kept[kFactorCount] = {};
+  arena_.reserve(words[std::find(std::begin(kFactors), std::end(kFactors), factor) - kFactors]);
+  pass(x, budget - fixed, true, factor, kept);
+  stats_.build_peak = std::max(stats_.build_peak, counted.build_peak) + fixed;
+  stats_.factor = factor;
+  stats_.least_need = least_need;
   return true;
 }
 
-// Builds every row from the last position back.  With `keep`, stores the
-// rows; without, adds up their size and gives up once it exceeds `budget`.
-bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bool keep) {
+// Builds every row from the last position back.  Adds up in words[f] what
+// the rows take with each factor kFactors[f], and gives up once the least
+// exceeds `budget`.  With `keep`, also stores the rows in arena_, each as
+// `factor` chooses.
+bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bool keep,
+                      std::size_t factor, std::size_t (&words)[kFactorCount]) {
   const std::int32_t n = n_, k = k_;
   const std::int64_t m = m_;
   Column below, here;  // columns p + 1 and p
@@ -127,7 +151,7 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
   ValueCounts before(largest_value(x));  // the values of positions 1..p-1
   for (std::int32_t q = 1; q < n; ++q)
     before.add(x[static_cast<std::size_t>(q)]);
-  std::size_t words = 0, working = 0;
+  std::size_t working = 0, least_words = 0, kept_words = 0;
 
   for (std::int32_t p = n; p >= 1; --p) {
     const std::int64_t value = x[static_cast<std::size_t>(p)];
@@ -135,11 +159,13 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
     here.last = std::min(k, n - p + 1);
     here.runs.clear();
     here.start.clear();
+    here.least.clear();
     if (keep)
       column_first_[static_cast<std::size_t>(p)] = static_cast<std::uint32_t>(entries_.size());
     for (std::int32_t j = here.first; j <= here.last; ++j) {
       const std::size_t row_start = here.runs.size();
       here.start.push_back(row_start);
+      here.least.push_back(std::min(below.least_of(j), below.least_of(j - 1) + value));
       const std::int64_t chosen = k - j;  // values already chosen among 1..p-1
       const std::int64_t low = std::max<std::int64_t>(m - before.greatest(chosen), 0);
       const std::int64_t high = m - before.least(chosen);
@@ -161,20 +187,24 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
         base = low_of(runs[0]);
         bitset_words = static_cast<std::size_t>(high_of(runs[run_count - 1]) - base) / 64 + 1;
       }
-      const bool as_bitset = bitset_words < run_count;
+      for (std::size_t f = 0; f < kFactorCount; ++f)
+        words[f] += bitset_words < kFactors[f] * run_count ? bitset_words : run_count;
+      least_words += std::min(bitset_words, run_count);
+      const bool as_bitset = bitset_words < factor * run_count;
       ++stats_.rows;
       if (as_bitset) {
         ++stats_.bitset_rows;
         stats_.bitset_words += bitset_words;
-        words += bitset_words;
+        kept_words += bitset_words;
       } else {
         stats_.runs += run_count;
-        words += run_count;
+        kept_words += run_count;
       }
       if (!keep)
         continue;
       entries_.push_back({static_cast<std::uint32_t>(arena_.size()),
                           as_bitset ? static_cast<std::int32_t>(base) : -1});
+      least_.push_back(here.least.back());
       if (!as_bitset) {
         arena_.insert(arena_.end(), runs, runs + run_count);
         continue;
@@ -197,16 +227,20 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
     working = std::max(working, (below.runs.capacity() + here.runs.capacity()) * sizeof(Packed) +
                                     (below.start.capacity() + here.start.capacity()) *
                                         sizeof(std::size_t));
-    if (!keep && (words > std::numeric_limits<std::uint32_t>::max() ||
-                  words > budget / sizeof(std::uint64_t) ||
-                  words * sizeof(std::uint64_t) + working > budget))
+    if (!keep && (least_words > std::numeric_limits<std::uint32_t>::max() ||
+                  least_words > budget / sizeof(std::uint64_t) ||
+                  least_words * sizeof(std::uint64_t) + working > budget))
       return false;
     std::swap(below, here);
     if (p >= 2)
       before.remove(x[static_cast<std::size_t>(p) - 1]);
   }
-  if (keep)
+  if (keep) {
     entries_.push_back({static_cast<std::uint32_t>(arena_.size()), -1});
-  stats_.build_peak = words * sizeof(std::uint64_t) + working;
+    least_.push_back(0);
+  }
+  stats_.build_peak = kept_words * sizeof(std::uint64_t) + working;
+  stats_.working = working;
+  least_words_ = least_words;
   return true;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 // Row (p, j), for 2 <= j <= k, is the set of sums that j values among
@@ -55,13 +56,26 @@ class WindowRows {
     return (begin[bit / 64] >> (bit % 64)) & 1;
   }
 
+  // The least sum of j values among positions p..n, for the same rows (0
+  // for any other): the walk skips the positions whose values leave less.
+  std::int64_t least(std::int32_t p, std::int32_t j) const {
+    const std::int32_t lo = std::max(2, k_ - p + 1);
+    if (j < lo || j > std::min(k_, n_ - p + 1))
+      return 0;
+    return least_[column_first_[static_cast<std::size_t>(p)] + static_cast<std::size_t>(j - lo)];
+  }
+
   // What the rows hold, for the benchmark.
   struct Stats {
     std::size_t rows = 0, runs = 0, bitset_rows = 0, bitset_words = 0, build_peak = 0;
+    std::size_t factor = 1;  // rows as bitsets below this many times their runs' words
+    std::size_t working = 0;     // the two columns of the build
+    std::size_t least_need = 0;  // the least budget these rows fit in
   };
   const Stats& stats() const { return stats_; }
   std::size_t bytes() const {
     return arena_.size() * sizeof(std::uint64_t) + entries_.size() * sizeof(Entry) +
+           least_.size() * sizeof(std::int64_t) +
            column_first_.size() * sizeof(std::uint32_t);
   }
 
@@ -70,11 +84,20 @@ class WindowRows {
     std::uint32_t begin;       // the row's first word in arena_; it ends where the next begins
     std::int32_t bitset_base;  // the sum of the bitset's bit 0, or -1 for a list of runs
   };
-  bool pass(const std::vector<std::int32_t>& x, std::size_t budget, bool keep);
+  // A row is kept as a bitset when that takes less than `factor` times
+  // the words of its runs: 1 for the least memory, larger for quicker
+  // look-ups (not beyond 8: larger bitsets fall out of the caches).  The
+  // build takes the largest factor whose rows fit half the budget.
+  static constexpr std::size_t kFactors[] = {1, 2, 4, 8};
+  static constexpr std::size_t kFactorCount = std::size(kFactors);
+  bool pass(const std::vector<std::int32_t>& x, std::size_t budget, bool keep,
+            std::size_t factor, std::size_t (&words)[kFactorCount]);
 
   std::int32_t n_ = 0, k_ = 0, m_ = 0;
   std::vector<std::uint32_t> column_first_;  // entry of row (p, max(2, k - p + 1))
   std::vector<Entry> entries_;               // p from n down to 1, j ascending; one more at the end
+  std::vector<std::int64_t> least_;          // by entry
   std::vector<std::uint64_t> arena_;
   Stats stats_;
+  std::size_t least_words_ = 0;
 };

@@ -153,17 +153,17 @@ TEST(Search, BudgetChoosesThePruning) {
     x[static_cast<std::size_t>(i)] = (i * 37) % 100 + 1;
   const Parameters p{100, 40, 20, 1000};
   const SearchMemory all = CombinationSearch(x, p).memory();
-  const SearchMemory windows = CombinationSearch(x, p, kSearchMemoryBudget, Pruning::windows).memory();
-  const std::size_t helpers = all.last_positions + all.value_positions + all.min_pyramid;
+  const std::size_t helpers =
+      all.last_positions + all.value_positions + all.min_pyramid + all.kept;
+  const std::size_t least_windows =
+      CombinationSearch(x, p, kSearchMemoryBudget, Pruning::windows).windows().stats().least_need;
   // The table takes 42 * 21 rows of 16 words.
   EXPECT_EQ(all.reach_table, 42u * 21 * 16 * 8);
-  ASSERT_LT(windows.windows_build_peak, all.reach_table);
+  ASSERT_LT(least_windows, all.reach_table);
   EXPECT_EQ(CombinationSearch(x, p, helpers + all.reach_table).pruning(), Pruning::reach_table);
   EXPECT_EQ(CombinationSearch(x, p, helpers + all.reach_table - 1).pruning(), Pruning::windows);
-  EXPECT_EQ(CombinationSearch(x, p, helpers + windows.windows_build_peak).pruning(),
-            Pruning::windows);
-  EXPECT_EQ(CombinationSearch(x, p, helpers + windows.windows_build_peak - 1).pruning(),
-            Pruning::sum_bounds);
+  EXPECT_EQ(CombinationSearch(x, p, helpers + least_windows).pruning(), Pruning::windows);
+  EXPECT_EQ(CombinationSearch(x, p, helpers + least_windows - 1).pruning(), Pruning::sum_bounds);
   EXPECT_EQ(CombinationSearch(x, p, 0).pruning(), Pruning::sum_bounds);
   EXPECT_EQ(CombinationSearch(x, p, 0).memory().value_positions, 0u);
 }
