@@ -66,6 +66,8 @@ class CombinationSearch {
   SearchCounts run(std::span<SumLineStream* const> outputs, bool line_by_line);
 
   Pruning pruning() const { return pruning_; }
+  // No k values of the sample add up to m: nothing was built.
+  bool nothing_to_find() const { return hopeless_; }
   SearchMemory memory() const;
   const WindowRows& windows() const { return windows_; }
 

@@ -8,6 +8,8 @@ namespace {
 
 using Packed = std::uint64_t;  // a run of sums, low << 32 | high
 
+constexpr std::size_t kMostRows = std::size_t{1} << 22;
+
 
 
 Packed pack(std::int64_t low, std::int64_t high) {
@@ -109,12 +111,12 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
     if (hi >= lo)
       rows += static_cast<std::size_t>(hi - lo + 1);
   }
-  // Each row costs two descents of the prefix tree to build: the rows are
-  // bounded well below what their index alone would allow, so that the
-  // build stays quick when they do not fit.
+  // Each row costs two descents of the prefix tree to build: beyond
+  // kMostRows rows the build would take seconds before it found out whether
+  // they fit.
   const std::size_t fixed = index_bytes + (rows + 1) * (sizeof(Entry) + sizeof(std::int64_t)) +
                             ValueCounts::bytes_for(largest_value(x));
-  if (rows > budget / 64 || fixed > budget)
+  if (rows > kMostRows || fixed > budget)
     return false;
   std::size_t words[kFactorCount] = {};
   if (!pass(x, budget - fixed, false, 1, words))
