@@ -246,6 +246,18 @@ TEST(Search, ManyShortLines) {
 
 namespace {
 
+// Whether `crlf` is `lf` with each "\n" made "\r\n".
+bool is_crlf_form(std::string_view lf, std::string_view crlf) {
+  std::size_t at = 0;
+  for (char c : lf) {
+    if (c == '\n' && (at >= crlf.size() || crlf[at++] != '\r'))
+      return false;
+    if (at >= crlf.size() || crlf[at++] != c)
+      return false;
+  }
+  return at == crlf.size();
+}
+
 // Checks each line as it comes and keeps none: the positions strictly
 // increase, their values add up to m, each line comes after the one before
 // in lexicographic order, and the CR LF form is the LF form with CR LF.
@@ -254,7 +266,7 @@ class CheckingStream : public SumLineStream {
   CheckingStream(const std::vector<std::int32_t>& x, int k, int m) : x_(x), k_(k), m_(m) {}
 
   bool write_lines(const SumLines& lines) override {
-    crlf_ok = crlf_ok && lines.crlf == with_crlf(std::string(lines.lf));
+    crlf_ok = crlf_ok && is_crlf_form(lines.lf, lines.crlf);
     std::string_view text = lines.lf;
     while (!text.empty() && all_ok()) {
       const std::size_t end = text.find('\n');
