@@ -253,20 +253,21 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
   heap_peak = heap_now.load();
   const std::size_t heap_before = heap_now;
   if (c.mode == Mode::sample) {
+    {
+      const auto start = Clock::now();
+      FirstLines first(start);
+      CombinationSearch search(x, c.p);
+      Limit limit(1);
+      SumLineStream* const outputs[] = {&first, &limit};
+      search.run(outputs, true);
+      std::printf("  first sum line after %.4f s\n", first.seconds);
+    }
+    heap_peak = heap_now.load();
     const auto start = Clock::now();
     CombinationSearch search(x, c.p);
     const double built = seconds_since(start);
     std::printf("  %s, built in %.4f s\n", pruning_name(search.pruning()), built);
     print_memory(search);
-    {
-      const auto again_start = Clock::now();
-      FirstLines first(again_start);
-      CombinationSearch again(x, c.p);
-      Limit limit(1);
-      SumLineStream* const outputs[] = {&first, &limit};
-      again.run(outputs, true);
-      std::printf("  first sum line after %.4f s\n", first.seconds);
-    }
     const auto begin = Clock::now();
     NullConsole console;
     ReportFile report;

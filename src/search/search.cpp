@@ -141,15 +141,22 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
   }
   if (k_ < 3)
     return;
-  if (most_exact == Pruning::reach_table && ReachTable::bytes_for(n, k_, m_) <= budget) {
+  // The full table is the quickest while it is small; a large one takes
+  // long to build for what the windows hold in far less.
+  const std::size_t table = ReachTable::bytes_for(n, k_, m_);
+  const auto build_table = [&] {
     try {
       reach_ = ReachTable(x, n, k_, m_);
       pruning_ = Pruning::reach_table;
-      return;
+      return true;
     } catch (const std::bad_alloc&) {
       reach_ = ReachTable();
+      return false;
     }
-  }
+  };
+  const bool table_allowed = most_exact == Pruning::reach_table && table <= budget;
+  if (table_allowed && table <= budget / 8 && build_table())
+    return;
   if (most_exact != Pruning::sum_bounds) {
     try {
       if (windows_.build(x, n, k_, m_, budget)) {
@@ -160,6 +167,8 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     }
     windows_ = WindowRows();
   }
+  if (table_allowed && table > budget / 8 && build_table())
+    return;
   suffix_.emplace(largest_value_);
   for (std::int32_t p = 1; p <= n; ++p)
     suffix_->add(x[static_cast<std::size_t>(p)]);
@@ -245,7 +254,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   // Everything the loop reads is copied to locals first: the stores to
   // pos and partial could otherwise alias the members and force reloads.
   const std::int32_t n = kept_n_, k = k_;
-  const std::int64_t m = m_, least_value = least_value_;
+  const std::int64_t m = m_, least_value = least_value_, largest_value = largest_value_;
   const std::int32_t* x = sample_->data();
   const std::int32_t* named = kept_positions_.empty() ? nullptr : kept_positions_.data();
   std::int32_t* pos = pos_.data();
@@ -307,13 +316,36 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     }
   };
 
-  // The first position q >= p whose value is at most `threshold`, or n + 1.
-  const auto next_at_most = [&](std::int32_t p, std::int64_t threshold) -> std::int32_t {
-    if (pyramid != nullptr)
-      return pyramid->next_at_most(p, threshold);
-    while (p <= n && x[p] > threshold)
-      ++p;
-    return p;
+  // An upper bound on the greatest sum of j values among positions p'..n
+  // for every p' >= p.
+  const auto greatest_from = [&](std::int32_t p, std::int32_t j) -> std::int64_t {
+    if constexpr (kind == Pruning::sum_bounds) {
+      move_to(p);
+      return j <= suffix->size() ? suffix->greatest(j) : j * largest_value;
+    } else if constexpr (kind == Pruning::windows) {
+      return std::min(windows.greatest(p, j), j * largest_value);
+    } else {
+      return j * largest_value;
+    }
+  };
+
+  // The first position q >= p whose value lies in [low, high], or a
+  // position above n.
+  const auto next_within = [&](std::int32_t p, std::int64_t low,
+                               std::int64_t high) -> std::int32_t {
+    if (pyramid == nullptr) {
+      while (p <= n && (x[p] > high || x[p] < low))
+        ++p;
+      return p;
+    }
+    for (;;) {
+      p = pyramid->next_at_most(p, high);
+      if (p > n || x[p] >= low)
+        return p;
+      p = pyramid->next_at_least(p, low);
+      if (p > n || x[p] <= high)
+        return p;
+    }
   };
 
   // The first position q >= p holding `value`, or n + 1: sixteen at a time
@@ -383,8 +415,8 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
       const std::int32_t j = k - i + 1;
       if (i == k - 1) {  // step 2
         if (entered || k == 2 || can_make(p, 2, rest)) {
-          const std::int64_t threshold = rest - least_value;
-          for (p = next_at_most(p, threshold); p < n; p = next_at_most(p + 1, threshold)) {
+          const std::int64_t high = rest - least_value, low = rest - largest_value;
+          for (p = next_within(p, low, high); p < n; p = next_within(p + 1, low, high)) {
             const std::int64_t last = rest - x[p];
             if (!last_positions.holds_from(p + 1, last))
               continue;
@@ -399,9 +431,10 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
       } else {
         const std::int32_t ceiling = n - k + i;
         if (p <= ceiling && (entered || can_make(p, j, rest))) {  // step 3
-          const std::int64_t threshold = rest - least_from(p + 1, j - 1);
+          const std::int64_t high = rest - least_from(p + 1, j - 1);
+          const std::int64_t low = rest - greatest_from(p + 1, j - 1);
           for (;;) {
-            p = next_at_most(p, threshold);
+            p = next_within(p, low, high);
             if (p > ceiling || can_make(p + 1, j - 1, rest - x[p]))
               break;
             ++p;

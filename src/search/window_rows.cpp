@@ -24,7 +24,8 @@ struct Column {
   std::int32_t first = 1, last = 0;
   std::vector<Packed> runs;
   std::vector<std::size_t> start;  // row j's runs begin at start[j - first]
-  std::vector<std::int64_t> least;  // the least sum of row j's values, by j - first
+  // The least and the greatest sum of row j's values, by j - first.
+  std::vector<std::int64_t> least, greatest;
 
   std::int64_t least_of(std::int32_t j) const {
     if (j == 0)
@@ -32,6 +33,13 @@ struct Column {
     if (j < first || j > last)
       return std::numeric_limits<std::int64_t>::max() / 2;  // no j values: never the least
     return least[static_cast<std::size_t>(j - first)];
+  }
+  std::int64_t greatest_of(std::int32_t j) const {
+    if (j == 0)
+      return 0;
+    if (j < first || j > last)
+      return std::numeric_limits<std::int64_t>::min() / 2;  // never the greatest
+    return greatest[static_cast<std::size_t>(j - first)];
   }
 
   void row(std::int32_t j, const Packed*& begin, const Packed*& end) const {
@@ -114,7 +122,7 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
   // Each row costs two descents of the prefix tree to build: beyond
   // kMostRows rows the build would take seconds before it found out whether
   // they fit.
-  const std::size_t fixed = index_bytes + (rows + 1) * (sizeof(Entry) + sizeof(std::int64_t)) +
+  const std::size_t fixed = index_bytes + (rows + 1) * (sizeof(Entry) + 2 * sizeof(std::int64_t)) +
                             ValueCounts::bytes_for(largest_value(x));
   if (rows > kMostRows || fixed > budget)
     return false;
@@ -130,6 +138,7 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
   column_first_.assign(static_cast<std::size_t>(n) + 2, 0);
   entries_.reserve(rows + 1);
   least_.reserve(rows + 1);
+  greatest_.reserve(rows + 1);
   stats_ = {};
   std::size_t kept[kFactorCount] = {};
   arena_.reserve(words[std::find(std::begin(kFactors), std::end(kFactors), factor) - kFactors]);
@@ -162,12 +171,14 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
     here.runs.clear();
     here.start.clear();
     here.least.clear();
+    here.greatest.clear();
     if (keep)
       column_first_[static_cast<std::size_t>(p)] = static_cast<std::uint32_t>(entries_.size());
     for (std::int32_t j = here.first; j <= here.last; ++j) {
       const std::size_t row_start = here.runs.size();
       here.start.push_back(row_start);
       here.least.push_back(std::min(below.least_of(j), below.least_of(j - 1) + value));
+      here.greatest.push_back(std::max(below.greatest_of(j), below.greatest_of(j - 1) + value));
       const std::int64_t chosen = k - j;  // values already chosen among 1..p-1
       const std::int64_t low = std::max<std::int64_t>(m - before.greatest(chosen), 0);
       const std::int64_t high = m - before.least(chosen);
@@ -207,6 +218,7 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
       entries_.push_back({static_cast<std::uint32_t>(arena_.size()),
                           as_bitset ? static_cast<std::int32_t>(base) : -1});
       least_.push_back(here.least.back());
+      greatest_.push_back(here.greatest.back());
       if (!as_bitset) {
         arena_.insert(arena_.end(), runs, runs + run_count);
         continue;
@@ -240,6 +252,7 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
   if (keep) {
     entries_.push_back({static_cast<std::uint32_t>(arena_.size()), -1});
     least_.push_back(0);
+    greatest_.push_back(0);
   }
   stats_.build_peak = kept_words * sizeof(std::uint64_t) + working;
   stats_.working = working;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 // Row (p, j), for 2 <= j <= k, is the set of sums that j values among
@@ -56,13 +57,21 @@ class WindowRows {
     return (begin[bit / 64] >> (bit % 64)) & 1;
   }
 
-  // The least sum of j values among positions p..n, for the same rows (0
-  // for any other): the walk skips the positions whose values leave less.
+  // The least and the greatest sum of j values among positions p..n, for
+  // the same rows (0 and the largest integer for any other): the walk skips
+  // the positions whose values leave a rest outside them.
   std::int64_t least(std::int32_t p, std::int32_t j) const {
     const std::int32_t lo = std::max(2, k_ - p + 1);
     if (j < lo || j > std::min(k_, n_ - p + 1))
       return 0;
     return least_[column_first_[static_cast<std::size_t>(p)] + static_cast<std::size_t>(j - lo)];
+  }
+  std::int64_t greatest(std::int32_t p, std::int32_t j) const {
+    const std::int32_t lo = std::max(2, k_ - p + 1);
+    if (j < lo || j > std::min(k_, n_ - p + 1))
+      return std::numeric_limits<std::int64_t>::max();
+    return greatest_[column_first_[static_cast<std::size_t>(p)] +
+                     static_cast<std::size_t>(j - lo)];
   }
 
   // What the rows hold, for the benchmark.
@@ -75,7 +84,7 @@ class WindowRows {
   const Stats& stats() const { return stats_; }
   std::size_t bytes() const {
     return arena_.size() * sizeof(std::uint64_t) + entries_.size() * sizeof(Entry) +
-           least_.size() * sizeof(std::int64_t) +
+           (least_.size() + greatest_.size()) * sizeof(std::int64_t) +
            column_first_.size() * sizeof(std::uint32_t);
   }
 
@@ -96,7 +105,7 @@ class WindowRows {
   std::int32_t n_ = 0, k_ = 0, m_ = 0;
   std::vector<std::uint32_t> column_first_;  // entry of row (p, max(2, k - p + 1))
   std::vector<Entry> entries_;               // p from n down to 1, j ascending; one more at the end
-  std::vector<std::int64_t> least_;          // by entry
+  std::vector<std::int64_t> least_, greatest_;  // by entry
   std::vector<std::uint64_t> arena_;
   Stats stats_;
   std::size_t least_words_ = 0;

@@ -201,11 +201,15 @@ TEST(Search, BudgetChoosesThePruning) {
       all.last_positions + all.value_positions + all.min_pyramid + all.kept;
   const std::size_t least_windows =
       CombinationSearch(x, p, kSearchMemoryBudget, Pruning::windows).windows().stats().least_need;
-  // The table takes 42 * 21 rows of 16 words.
+  // The table takes 42 * 21 rows of 16 words; it goes first while it takes
+  // at most an eighth of the budget, and after the windows otherwise.
   EXPECT_EQ(all.reach_table, 42u * 21 * 16 * 8);
   ASSERT_LT(least_windows, all.reach_table);
-  EXPECT_EQ(CombinationSearch(x, p, helpers + all.reach_table).pruning(), Pruning::reach_table);
-  EXPECT_EQ(CombinationSearch(x, p, helpers + all.reach_table - 1).pruning(), Pruning::windows);
+  EXPECT_EQ(CombinationSearch(x, p, helpers + 8 * all.reach_table).pruning(),
+            Pruning::reach_table);
+  EXPECT_EQ(CombinationSearch(x, p, helpers + 8 * all.reach_table - 8).pruning(),
+            Pruning::windows);
+  EXPECT_EQ(CombinationSearch(x, p, helpers + all.reach_table).pruning(), Pruning::windows);
   EXPECT_EQ(CombinationSearch(x, p, helpers + least_windows).pruning(), Pruning::windows);
   EXPECT_EQ(CombinationSearch(x, p, helpers + least_windows - 1).pruning(), Pruning::sum_bounds);
   EXPECT_EQ(CombinationSearch(x, p, 0).pruning(), Pruning::sum_bounds);
@@ -493,6 +497,10 @@ TEST(Search, HelpersAgreeWithPlainLoops) {
       while (want <= n && x[static_cast<std::size_t>(want)] > threshold)
         ++want;
       ASSERT_EQ(pyramid.next_at_most(std::max(p, 1), threshold), want) << n << " " << p;
+      std::int32_t at_least = std::max(p, 1);
+      while (at_least <= n && x[static_cast<std::size_t>(at_least)] < 32768 - threshold)
+        ++at_least;
+      ASSERT_EQ(pyramid.next_at_least(std::max(p, 1), 32768 - threshold), at_least);
     }
   }
   ValueCounts counts(1000);
