@@ -204,8 +204,16 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
   }
 }
 
-const char* pruning_name(Pruning pruning) {
-  switch (pruning) {
+// What decided the branches: for one or two terms and for a target no k
+// values make, no pruning is built at all.
+const char* pruning_name(const CombinationSearch& search, const Parameters& p) {
+  if (search.nothing_to_find())
+    return "nothing built (no k values make m)";
+  if (p.k == 1)
+    return "nothing built (one term: a pass over the positions)";
+  if (p.k == 2)
+    return "last positions only (exact for two terms)";
+  switch (search.pruning()) {
     case Pruning::reach_table: return "reach table";
     case Pruning::windows: return "windows";
     case Pruning::sum_bounds: return "sum bounds";
@@ -266,7 +274,7 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
     const auto start = Clock::now();
     CombinationSearch search(x, c.p);
     const double built = seconds_since(start);
-    std::printf("  %s, built in %.4f s\n", pruning_name(search.pruning()), built);
+    std::printf("  %s, built in %.4f s\n", pruning_name(search, c.p), built);
     print_memory(search);
     const auto begin = Clock::now();
     NullConsole console;
@@ -291,7 +299,7 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
     double took = 1e9, built = 1e9;
     SearchCounts counts;
     std::size_t bytes = 0;
-    Pruning pruning = Pruning::sum_bounds;
+    std::string pruning;
     for (int run = 0; run < runs; ++run) {
       fs::remove(ours);
       const auto begin = Clock::now();
@@ -305,13 +313,13 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
       report.close();
       took = std::min(took, seconds_since(begin));
       bytes = console.bytes;
-      pruning = search.pruning();
+      pruning = pruning_name(search, c.p);
       if (run == 0)
         print_memory(search);
     }
     std::printf("  %s: %.5f s in all, built in %.5f s (best of %d), %llu lines, "
                 "%zu bytes per stream, %llu dead ends\n",
-                pruning_name(pruning), took, built, runs,
+                pruning.c_str(), took, built, runs,
                 static_cast<unsigned long long>(counts.found), bytes,
                 static_cast<unsigned long long>(counts.dead_ends));
     if (bytes != 0) {

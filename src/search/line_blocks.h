@@ -64,6 +64,14 @@ struct LineTarget {
   std::size_t size = 0;  // of the LF form
 };
 
+// The line writer is the innermost loop's body: it must be inlined there
+// for the cursor to stay in registers.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define COMB_ALWAYS_INLINE __forceinline
+#else
+#define COMB_ALWAYS_INLINE inline __attribute__((always_inline))
+#endif
+
 // Where the next line goes in the LF block and in the CR LF block.  A small
 // value the walk keeps in registers: it is passed by value and handed back,
 // so no store into a block can alias it.
@@ -73,15 +81,18 @@ struct BlockCursor {
 
   // Appends the line made of the first `prefix` bytes of `head`, the piece
   // "x[%2d]" of `position` and the target, once in each form.
-  void put_line(const char* head, std::size_t prefix, std::int32_t position,
-                const LineTarget& target) {
+  COMB_ALWAYS_INLINE void put_line(const char* head, std::size_t prefix, std::int32_t position,
+                                   const LineTarget& target) {
     for (std::size_t done = 0; done < prefix; done += kCopyStep) {
       std::memcpy(lf + done, head + done, kCopyStep);
       std::memcpy(crlf + done, head + done, kCopyStep);
     }
+    // Rendered into each block rather than copied across: reading back
+    // bytes just stored one by one would stall on the stores.
     char* const at = put_position(lf + prefix, position);
+    char* const crlf_at = put_position(crlf + prefix, position);
     std::memcpy(at, target.lf, kTargetStep);
-    std::memcpy(put_position(crlf + prefix, position), target.crlf, kTargetStep);
+    std::memcpy(crlf_at, target.crlf, kTargetStep);
     const auto length = static_cast<std::size_t>(at - lf) + target.size;
     lf += length;
     crlf += length + 1;

@@ -71,7 +71,9 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
         const std::int32_t v = x[static_cast<std::size_t>(p)];
         kept += low <= v && v <= high;
       }
-      if (kept < n_) {
+      // Worth it when it drops many: the walk then names each position
+      // through a table, which costs a look-up per piece.
+      if (kept <= n_ / 2) {
         kept_values_.reserve(static_cast<std::size_t>(kept) + 1);
         kept_positions_.reserve(static_cast<std::size_t>(kept) + 1);
         kept_values_.push_back(0);
@@ -372,27 +374,39 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
 
   // Writes the sum line of every position from `from` on whose value is
   // `value`, after the first `prefix` bytes of the line.  False once an
-  // output refused them.  The cursor lives in locals here: every byte
-  // stored could otherwise alias it and force it to be read again.
+  // output refused them.  The cursor and what the loop reads live in
+  // locals here: every byte stored could otherwise alias them and force
+  // them to be read again.
   const auto write_last = [&](std::int32_t from, std::int64_t value, std::size_t prefix) {
     BlockCursor at = block;
     const char* const head = line;
     const bool each_line = line_by_line;
+    const std::int32_t* const names = named;
+    const LineTarget tail = target;
+    const std::int32_t end = n;
     std::uint64_t lines = 0;
-    const auto put = [&](std::int32_t q) {
-      at.put_line(head, prefix, named != nullptr ? named[q] : q, target);
-      ++lines;
-      if (each_line || at.lf - lf_start >= static_cast<std::ptrdiff_t>(kBlockSize))
-        at = flush(at);
-      return open;
-    };
-    if (!by_value.empty()) {
-      const std::int32_t* end;
-      for (const std::int32_t* q = by_value.first_from(from, static_cast<std::int32_t>(value), end);
-           q != end && put(*q); ++q) {
+    const std::int32_t* q = nullptr;
+    const std::int32_t* q_end = nullptr;
+    if (!by_value.empty())
+      q = by_value.first_from(from, static_cast<std::int32_t>(value), q_end);
+    for (std::int32_t scan = from;;) {
+      std::int32_t position;
+      if (q != nullptr) {
+        if (q == q_end)
+          break;
+        position = *q++;
+      } else {
+        scan = next_equal(scan, value);
+        if (scan > end)
+          break;
+        position = scan++;
       }
-    } else {
-      for (std::int32_t q = next_equal(from, value); q <= n && put(q); q = next_equal(q + 1, value)) {
+      at.put_line(head, prefix, names != nullptr ? names[position] : position, tail);
+      ++lines;
+      if (each_line || at.lf - lf_start >= static_cast<std::ptrdiff_t>(kBlockSize)) {
+        at = flush(at);
+        if (!open)
+          break;
       }
     }
     block = at;

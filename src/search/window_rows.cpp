@@ -200,10 +200,13 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
         base = low_of(runs[0]);
         bitset_words = static_cast<std::size_t>(high_of(runs[run_count - 1]) - base) / 64 + 1;
       }
+      // Rows of two values are the ones the walk asks most often and
+      // finds sparse: they lean further towards bitsets.
+      const std::size_t weight = j == 2 ? 8 : 1;
       for (std::size_t f = 0; f < kFactorCount; ++f)
-        words[f] += bitset_words < kFactors[f] * run_count ? bitset_words : run_count;
+        words[f] += bitset_words < kFactors[f] * weight * run_count ? bitset_words : run_count;
       least_words += std::min(bitset_words, run_count);
-      const bool as_bitset = bitset_words < factor * run_count;
+      const bool as_bitset = bitset_words < factor * weight * run_count;
       ++stats_.rows;
       if (as_bitset) {
         ++stats_.bitset_rows;
