@@ -9,6 +9,10 @@ namespace {
 using Packed = std::uint64_t;  // a run of sums, low << 32 | high
 
 constexpr std::size_t kMostRows = std::size_t{1} << 22;
+// The runs one pass may go through: a quarter of a second or so.  Rows of
+// one value with many holes (many numbers, a wide window) can take far
+// more than they keep; past this the bounds serve better.
+constexpr std::size_t kMostWork = std::size_t{1} << 26;
 
 
 
@@ -59,9 +63,10 @@ struct Column {
 // Appends to `out` the union of the runs [a, a_end) and of the runs
 // [b, b_end) moved up by `shift`, clipped to [low, high], runs that touch
 // joined.
+// Adds the runs it went through to `work`.
 void merge_clipped(const Packed* a, const Packed* a_end, const Packed* b, const Packed* b_end,
                    std::int64_t shift, std::int64_t low, std::int64_t high,
-                   std::vector<Packed>& out) {
+                   std::vector<Packed>& out, std::size_t& work) {
   a = std::partition_point(a, a_end, [&](Packed r) { return high_of(r) < low; });
   b = std::partition_point(b, b_end, [&](Packed r) { return high_of(r) + shift < low; });
   bool open = false;
@@ -80,6 +85,7 @@ void merge_clipped(const Packed* a, const Packed* a_end, const Packed* b, const 
     }
     if (run_low > high)
       break;
+    ++work;
     run_low = std::max(run_low, low);
     run_high = std::min(run_high, high);
     if (open && run_low <= to + 1) {
@@ -162,7 +168,7 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
   ValueCounts before(largest_value(x));  // the values of positions 1..p-1
   for (std::int32_t q = 1; q < n; ++q)
     before.add(x[static_cast<std::size_t>(q)]);
-  std::size_t working = 0, least_words = 0, kept_words = 0;
+  std::size_t working = 0, least_words = 0, kept_words = 0, work = 0;
 
   for (std::int32_t p = n; p >= 1; --p) {
     const std::int64_t value = x[static_cast<std::size_t>(p)];
@@ -186,7 +192,7 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
         const Packed *same, *same_end, *fewer, *fewer_end;
         below.row(j, same, same_end);
         below.row(j - 1, fewer, fewer_end);
-        merge_clipped(same, same_end, fewer, fewer_end, value, low, high, here.runs);
+        merge_clipped(same, same_end, fewer, fewer_end, value, low, high, here.runs, work);
       }
       if (j < 2)
         continue;
@@ -244,7 +250,7 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
     working = std::max(working, (below.runs.capacity() + here.runs.capacity()) * sizeof(Packed) +
                                     (below.start.capacity() + here.start.capacity()) *
                                         sizeof(std::size_t));
-    if (!keep && (least_words > std::numeric_limits<std::uint32_t>::max() ||
+    if (!keep && (work > kMostWork || least_words > std::numeric_limits<std::uint32_t>::max() ||
                   least_words > budget / sizeof(std::uint64_t) ||
                   least_words * sizeof(std::uint64_t) + working > budget))
       return false;
