@@ -45,6 +45,10 @@ class WindowRows {
       return false;
     const std::size_t at = column_first_[static_cast<std::size_t>(p)] +
                            static_cast<std::size_t>(j - lo);
+    // The row's least and greatest sums are few and close together, its
+    // words many: most misses end here without touching them.
+    if (sum < least_[at] || sum > greatest_[at])
+      return false;
     const std::uint64_t* begin = arena_.data() + entries_[at].begin;
     const std::uint64_t* end = arena_.data() + entries_[at + 1].begin;
     const std::int64_t base = entries_[at].bitset_base;
