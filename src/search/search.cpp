@@ -230,21 +230,24 @@ SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
 //      holds m.)
 //   2. [Last two slots.]  If i = k - 1: unless no two values among p..n
 //      make the rest, take each position p' >= p whose value leaves a rest
-//      that some later position holds, skipping runs of values too large,
-//      and write the sum line of every later position holding that value.
-//      Go to 5.
+//      that some later position holds, skipping runs of values too large or
+//      too small for that, and write the sum line of every later position
+//      holding the value left.  Go to 5.
 //   3. [Next position.]  If p is above the ceiling, or j values among p..n
-//      cannot make the rest, the slot is done: go to 5.  Otherwise advance
+//      cannot make the rest, the slot is done: go to 5.  (A slot just
+//      entered was checked by the step that entered it.)  Otherwise advance
 //      p to the first position after which j - 1 values can make the rest
-//      less x[p], skipping runs of values above the rest less the least
-//      sum of j - 1 values; none up to the ceiling: go to 5.
+//      less x[p], skipping runs of values that leave less than the least or
+//      more than the greatest sum of j - 1 values; none up to the ceiling:
+//      go to 5.
 //   4. [Enter.]  Put p in slot i, i = i + 1, p = p + 1; go to 2.
 //   5. [Back.]  If i = 1 the search is over.  Otherwise i = i - 1,
 //      p = pos[i] + 1; go to 3.
 // With an exact pruning, step 3 finds a position whenever the slot is not
 // done and step 2 takes only positions that lead to a line, so every
 // branch entered ends in a sum line; with sum bounds one may come to
-// nothing.
+// nothing.  Step 5 counts those (a slot left with no line found since it
+// was entered) as dead ends.
 //
 // The line is kept slot by slot in line_: slot i's piece "x[%2d] + " is
 // rendered when the slot is entered and ends at line_end[i].  A sum line is
