@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,10 +36,38 @@ inline constexpr auto kTwoDigits = [] {
   return digits;
 }();
 
+// "00" to "99".
+inline constexpr auto kPairs = [] {
+  std::array<char, 200> digits{};
+  for (int i = 0; i < 100; ++i) {
+    digits[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    digits[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return digits;
+}();
+
+// Writes the digits of a position of 100 or more and "]", two digits at a
+// time from the right.
 inline char* put_wide_position(char* at, std::int32_t position) {
-  at = std::to_chars(at, at + 11, position).ptr;
-  *at++ = ']';
-  return at;
+  auto value = static_cast<std::uint32_t>(position);
+  int digits = 3;
+  for (std::uint32_t bound = 1000; digits < 10 && value >= bound; bound *= 10)
+    ++digits;
+  char* const end = at + digits;
+  char* to = end;
+  while (value >= 100) {
+    to -= 2;
+    std::memcpy(to, &kPairs[(value % 100) * 2], 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    to -= 2;
+    std::memcpy(to, &kPairs[value * 2], 2);
+  } else {
+    *--to = static_cast<char>('0' + value);
+  }
+  *end = ']';
+  return end + 1;
 }
 
 }  // namespace line_detail

@@ -1,4 +1,5 @@
 #include "search/search.h"
+#include "search/line_blocks.h"
 
 #include "common/binomial.h"
 #include "sample/sample.h"
@@ -520,5 +521,17 @@ TEST(Search, HelpersAgreeWithPlainLoops) {
     ASSERT_EQ(counts.size(), static_cast<std::int64_t>(sorted.size()));
     ASSERT_EQ(counts.least(j), std::accumulate(sorted.begin(), sorted.begin() + j, std::int64_t{0}));
     ASSERT_EQ(counts.greatest(j), std::accumulate(sorted.end() - j, sorted.end(), std::int64_t{0}));
+  }
+}
+
+// The pieces the blocks are written with, up to the widest position.
+TEST(Search, PositionPieces) {
+  for (std::int32_t position : {1, 9, 10, 99, 100, 999, 1000, 65535, 99999, 100000, 1234567,
+                                99999999, 100000000, 999999999, 1000000000, 2147483647}) {
+    char piece[16];
+    const char* end = put_position(piece, position);
+    char want[16];
+    std::snprintf(want, sizeof want, "x[%2d]", position);
+    EXPECT_EQ(std::string(piece, end), want);
   }
 }
