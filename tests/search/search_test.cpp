@@ -529,9 +529,10 @@ TEST(Search, PositionPieces) {
   for (std::int32_t position : {1, 9, 10, 99, 100, 999, 1000, 65535, 99999, 100000, 1234567,
                                 99999999, 100000000, 999999999, 1000000000, 2147483647}) {
     char piece[16];
+    const char* const start = piece;
     const char* end = put_position(piece, position);
     char want[16];
     std::snprintf(want, sizeof want, "x[%2d]", position);
-    EXPECT_EQ(std::string(piece, end), want);
+    EXPECT_EQ(std::string(start, end), want);
   }
 }
