@@ -9,9 +9,11 @@ namespace {
 using Packed = std::uint64_t;  // a run of sums, low << 32 | high
 
 constexpr std::size_t kMostRows = std::size_t{1} << 22;
-// The runs one pass may go through: a quarter of a second or so.  Rows of
-// one value with many holes (many numbers, a wide window) can take far
-// more than they keep; past this the bounds serve better.
+// The runs one pass may go through in rows of one value, which are built
+// but not kept: a quarter of a second or so.  With many numbers and a wide
+// window they have many holes and cost far more than the rows kept; past
+// this the bounds serve better.  (The rows kept cost what they take, which
+// the budget bounds.)
 constexpr std::size_t kMostWork = std::size_t{1} << 26;
 
 
@@ -168,7 +170,7 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
   ValueCounts before(largest_value(x));  // the values of positions 1..p-1
   for (std::int32_t q = 1; q < n; ++q)
     before.add(x[static_cast<std::size_t>(q)]);
-  std::size_t working = 0, least_words = 0, kept_words = 0, work = 0;
+  std::size_t working = 0, least_words = 0, kept_words = 0, work = 0, kept_work = 0;
 
   for (std::int32_t p = n; p >= 1; --p) {
     const std::int64_t value = x[static_cast<std::size_t>(p)];
@@ -192,7 +194,8 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
         const Packed *same, *same_end, *fewer, *fewer_end;
         below.row(j, same, same_end);
         below.row(j - 1, fewer, fewer_end);
-        merge_clipped(same, same_end, fewer, fewer_end, value, low, high, here.runs, work);
+        merge_clipped(same, same_end, fewer, fewer_end, value, low, high, here.runs,
+                      j == 1 ? work : kept_work);
       }
       if (j < 2)
         continue;

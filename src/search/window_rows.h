@@ -24,9 +24,9 @@
 //
 // A first pass builds every row keeping only two columns (p+1 and p) and
 // adds up what the rows would take; only if that fits does a second pass
-// build them again and keep them.  The first pass also gives up once it has
-// gone through more runs than a quick build would: then the rows are not
-// worth what they cost.
+// build them again and keep them.  The first pass also gives up once the
+// rows of one value, which are not kept, have cost more than a quick build
+// would: then the rows are not worth what they cost.
 class WindowRows {
  public:
   WindowRows() = default;
