@@ -1,12 +1,16 @@
-// Times the search against a straightforward one on the same samples.
+// Times the search against the time of copying the bytes it writes.
 //
-// The straightforward search visits every choice, forms every sum with k
-// additions and prints each sum line piece by piece with fprintf.  Both
-// write their lines as a run does: the console stream to /dev/null, the
-// report to a real file.  Every sample is drawn at clock second 1798001971.
+// Each case runs in a child process of its own, so that its peak RSS is
+// its own.  The search writes its lines as a run does: the console stream
+// to /dev/null, the report to a real file.  The copy floor writes as many
+// bytes, in the same blocks, the same two ways.  Cases A and B are also
+// checked against a straightforward search (every choice, every sum afresh,
+// fprintf per piece), byte for byte.
 //
-// Usage: search_bench [DIRECTORY-FOR-THE-REPORT-FILES]   (default: /tmp)
-#include "common/binomial.h"
+// Usage: search_bench [--dir DIRECTORY] [--second S] [--only NAME]
+//                     [--case MAX N K M]...
+// Without --case it runs the standard cases on the sample of clock second
+// 1798001971; each --case adds one (named by its numbers) and drops them.
 #include "report/report.h"
 #include "sample/sample.h"
 #include "search/search.h"
@@ -16,11 +20,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
 #include <new>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -49,13 +57,13 @@ void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
-constexpr std::uint32_t kSecond = 1798001971;
-constexpr int kRuns = 5;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+double mib(std::size_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
 
 class NullConsole : public SumLineStream {
  public:
@@ -72,24 +80,38 @@ class NullConsole : public SumLineStream {
   std::ofstream out_;
 };
 
-// Stops the search after its first block, noting when that came.
+// Refuses more once `limit` bytes have come: the sample of an answer too
+// long to write whole.
+class Limit : public SumLineStream {
+ public:
+  explicit Limit(std::size_t limit) : limit_(limit) {}
+  bool write_lines(const SumLines& lines) override {
+    bytes += lines.lf.size();
+    return bytes < limit_;
+  }
+  std::size_t bytes = 0;
+
+ private:
+  std::size_t limit_;
+};
+
+// Notes when the first lines came.
 class FirstLines : public SumLineStream {
  public:
   explicit FirstLines(Clock::time_point start) : start_(start) {}
   bool write_lines(const SumLines&) override {
     if (seconds < 0)
       seconds = seconds_since(start_);
-    return ++blocks < 1000;
+    return true;
   }
   double seconds = -1;
-  int blocks = 0;
 
  private:
   Clock::time_point start_;
 };
 
 struct Reference {
-  std::uint64_t total = 0, found = 0;
+  std::uint64_t found = 0;
   double seconds = 0;
 };
 
@@ -107,7 +129,6 @@ Reference straightforward(const std::vector<std::int32_t>& x, const Parameters& 
     std::int64_t sum = 0;
     for (std::int32_t i = 1; i <= p.k; ++i)
       sum += x[static_cast<std::size_t>(pos[static_cast<std::size_t>(i)])];
-    ++r.total;
     if (sum == p.m) {
       for (std::FILE* out : {console, report}) {
         for (std::int32_t i = 1; i < p.k; ++i)
@@ -134,12 +155,14 @@ Reference straightforward(const std::vector<std::int32_t>& x, const Parameters& 
 
 // The time to write `bytes` to /dev/null and, with CR LF, to a real file, in
 // the search's own block size: the floor under any search that prints them.
-double write_floor(std::size_t bytes, std::size_t lines, const fs::path& path) {
-  const std::size_t line = bytes / std::max<std::size_t>(lines, 1);
+double copy_floor(std::size_t bytes, std::size_t lines, const fs::path& path) {
+  if (bytes == 0)
+    return 0;
+  const std::size_t line = std::max<std::size_t>(bytes / std::max<std::size_t>(lines, 1), 2);
   std::string lf(line - 1, 'x');
   lf += '\n';
   std::string block, crlf_block;
-  while (block.size() < (std::size_t{1} << 18)) {
+  while (block.size() < (std::size_t{1} << 19)) {
     block += lf;
     crlf_block += lf.substr(0, lf.size() - 1) + "\r\n";
   }
@@ -149,15 +172,21 @@ double write_floor(std::size_t bytes, std::size_t lines, const fs::path& path) {
   std::setvbuf(report, nullptr, _IONBF, 0);
   std::size_t crlf_pending = 0;
   for (std::size_t written = 0; written < bytes; written += block.size()) {
-    std::fwrite(block.data(), 1, block.size(), console);
-    crlf_pending += crlf_block.size();
-    if (crlf_pending >= (std::size_t{1} << 20)) {
-      for (; crlf_pending >= crlf_block.size(); crlf_pending -= crlf_block.size())
-        std::fwrite(crlf_block.data(), 1, crlf_block.size(), report);
+    const std::size_t size = std::min(block.size(), bytes - written);
+    std::fwrite(block.data(), 1, size, console);
+    std::fflush(console);
+    crlf_pending += size + size / line;
+    if (crlf_pending >= (std::size_t{1} << 20) || written + size >= bytes) {
+      for (; crlf_pending > 0;) {
+        const std::size_t part = std::min(crlf_pending, crlf_block.size());
+        std::fwrite(crlf_block.data(), 1, part, report);
+        crlf_pending -= part;
+      }
     }
   }
   std::fclose(console);
   std::fclose(report);
+  fs::remove(path);
   return seconds_since(start);
 }
 
@@ -175,98 +204,213 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
   }
 }
 
-const char* pruning_name(Pruning pruning) {
-  switch (pruning) {
+// What decided the branches: for one or two terms and for a target no k
+// values make, no pruning is built at all.
+const char* pruning_name(const CombinationSearch& search, const Parameters& p) {
+  if (search.nothing_to_find())
+    return "nothing built (no k values make m)";
+  if (p.k == 1)
+    return "nothing built (one term: a pass over the positions)";
+  if (p.k == 2)
+    return "last positions only (exact for two terms)";
+  switch (search.pruning()) {
     case Pruning::reach_table: return "reach table";
+    case Pruning::windows: return "windows";
     case Pruning::sum_bounds: return "sum bounds";
-    case Pruning::suffix_bounds: return "suffix bounds";
   }
   return "?";
 }
 
-struct Case {
-  const char* name;
-  Parameters p;
-  bool reference;  // also time the straightforward search
-  bool first_lines_only;
+enum class Mode {
+  whole,      // the whole answer, best of several runs
+  reference,  // the same, and against the straightforward search
+  sample,     // an answer too long to write: its first kSampleBytes per stream
 };
+
+constexpr std::size_t kSampleBytes = std::size_t{1} << 28;
+
+struct Case {
+  std::string name;
+  Parameters p;
+  Mode mode;
+};
+
+void print_memory(const CombinationSearch& search) {
+  const SearchMemory memory = search.memory();
+  std::printf("  memory (MiB): reach table %.2f, windows %.2f (build peak %.2f), "
+              "sum bounds %.2f, last positions %.2f, positions by value %.2f, "
+              "minima %.2f, lines %.2f\n",
+              mib(memory.reach_table), mib(memory.windows), mib(memory.windows_build_peak),
+              mib(memory.sum_bounds), mib(memory.last_positions), mib(memory.value_positions),
+              mib(memory.min_pyramid), mib(memory.lines));
+  if (search.pruning() == Pruning::windows) {
+    const WindowRows::Stats& stats = search.windows().stats();
+    std::printf("  windows: %zu rows, %zu runs, %zu rows as bitsets in %zu words (factor %zu)\n",
+                stats.rows, stats.runs, stats.bitset_rows, stats.bitset_words, stats.factor);
+  }
+}
+
+void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
+  const std::vector<std::int32_t> x = draw_sample(c.p.max, c.p.n, second);
+  const fs::path ours = dir / "comb-bench-search.txt";
+  const fs::path theirs = dir / "comb-bench-reference.txt";
+  const fs::path floor_file = dir / "comb-bench-floor.txt";
+  fs::remove(ours);
+  std::printf("%s: max=%d n=%d k=%d m=%d\n", c.name.c_str(), c.p.max, c.p.n, c.p.k, c.p.m);
+
+  heap_peak = heap_now.load();
+  const std::size_t heap_before = heap_now;
+  if (c.mode == Mode::sample) {
+    {
+      const auto start = Clock::now();
+      FirstLines first(start);
+      CombinationSearch search(x, c.p);
+      Limit limit(1);
+      SumLineStream* const outputs[] = {&first, &limit};
+      search.run(outputs, true);
+      std::printf("  first sum line after %.4f s\n", first.seconds);
+    }
+    heap_peak = heap_now.load();
+    const auto start = Clock::now();
+    CombinationSearch search(x, c.p);
+    const double built = seconds_since(start);
+    std::printf("  %s, built in %.4f s\n", pruning_name(search, c.p), built);
+    print_memory(search);
+    const auto begin = Clock::now();
+    NullConsole console;
+    ReportFile report;
+    report.open(ours);
+    Limit limit(kSampleBytes);
+    SumLineStream* const outputs[] = {&console, &report, &limit};
+    const SearchCounts counts = search.run(outputs, false);
+    report.close();
+    const double took = seconds_since(begin);
+    const double floor = copy_floor(console.bytes, counts.found, floor_file);
+    std::printf("  lines: %llu lines, %zu bytes per stream in %.4f s: %.1f MB/s a stream, "
+                "%.2f M lines/s\n",
+                static_cast<unsigned long long>(counts.found), console.bytes, took,
+                static_cast<double>(console.bytes) / took / 1e6,
+                static_cast<double>(counts.found) / took / 1e6);
+    std::printf("  copying the same bytes: %.4f s (%.1f MB/s); the lines come at %.2f of the "
+                "copying rate\n",
+                floor, static_cast<double>(console.bytes) / floor / 1e6, floor / took);
+  } else {
+    const int runs = c.p.n >= 1000000 ? 3 : 5;
+    double took = 1e9, built = 1e9;
+    SearchCounts counts;
+    std::size_t bytes = 0;
+    std::string pruning;
+    for (int run = 0; run < runs; ++run) {
+      fs::remove(ours);
+      const auto begin = Clock::now();
+      CombinationSearch search(x, c.p);
+      built = std::min(built, seconds_since(begin));
+      NullConsole console;
+      ReportFile report;
+      report.open(ours);
+      SumLineStream* const outputs[] = {&console, &report};
+      counts = search.run(outputs, false);
+      report.close();
+      took = std::min(took, seconds_since(begin));
+      bytes = console.bytes;
+      pruning = pruning_name(search, c.p);
+      if (run == 0)
+        print_memory(search);
+    }
+    std::printf("  %s: %.5f s in all, built in %.5f s (best of %d), %llu lines, "
+                "%zu bytes per stream, %llu dead ends\n",
+                pruning.c_str(), took, built, runs,
+                static_cast<unsigned long long>(counts.found), bytes,
+                static_cast<unsigned long long>(counts.dead_ends));
+    if (bytes != 0) {
+      double floor = 1e9;
+      for (int run = 0; run < runs; ++run)
+        floor = std::min(floor, copy_floor(bytes, counts.found, floor_file));
+      std::printf("  copying the same bytes: %.5f s (best of %d); the search takes %.2fx that\n",
+                  floor, runs, took / floor);
+    }
+    if (c.mode == Mode::reference) {
+      const Reference ref = straightforward(x, c.p, theirs);
+      std::printf("  straightforward: %.4f s, %llu lines; %.1fx slower; report files %s\n",
+                  ref.seconds, static_cast<unsigned long long>(ref.found), ref.seconds / took,
+                  same_bytes(ours, theirs) ? "identical" : "DIFFER");
+      fs::remove(theirs);
+    }
+  }
+  std::printf("  peak heap during the search: %.2f MiB\n",
+              mib(heap_peak - heap_before));
+  fs::remove(ours);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
-  const Case cases[] = {
-      {"A mid", {100, 28, 14, 676}, true, false},
-      {"B dense", {1, 24, 12, 12}, true, false},
-      {"C sparse", {100, 40, 20, 480}, false, false},
-      {"D huge total", {32768, 200, 100, 100}, false, false},
-      {"E huge middle", {32768, 200, 100, 1638400}, false, true},
-  };
-  std::printf("clock second %u, memory budget %zu MiB\n\n", kSecond,
-              kSearchMemoryBudget >> 20);
-  for (const Case& c : cases) {
-    const std::vector<std::int32_t> x = draw_sample(c.p.max, c.p.n, kSecond);
-    const fs::path ours = dir / "comb-bench-search.txt";
-    const fs::path theirs = dir / "comb-bench-reference.txt";
-
-    // A long file left by the case before would be truncated inside the
-    // timed part otherwise.
-    fs::remove(ours);
-    fs::remove(theirs);
-    heap_peak = heap_now.load();
-    const std::size_t heap_before = heap_now;
-    const auto start = Clock::now();
-    CombinationSearch search(x, c.p);
-    std::printf("%s: max=%d n=%d k=%d m=%d, %s\n", c.name, c.p.max, c.p.n, c.p.k, c.p.m,
-                pruning_name(search.pruning()));
-    if (c.first_lines_only) {
-      FirstLines first(start);
-      SumLineStream* const outputs[] = {&first};
-      const SearchCounts counts = search.run(outputs, true);
-      std::printf("  first sum line after %.3f s; stopped after %llu lines\n",
-                  first.seconds, static_cast<unsigned long long>(counts.found));
+  fs::path dir = fs::temp_directory_path();
+  std::uint32_t second = 1798001971;
+  std::string only;
+  std::vector<Case> cases;
+  for (int a = 1; a < argc; ++a) {
+    const std::string arg = argv[a];
+    if (arg == "--dir" && a + 1 < argc) {
+      dir = argv[++a];
+    } else if (arg == "--second" && a + 1 < argc) {
+      second = static_cast<std::uint32_t>(std::strtoul(argv[++a], nullptr, 10));
+    } else if (arg == "--only" && a + 1 < argc) {
+      only = argv[++a];
+    } else if (arg == "--case" && a + 4 < argc) {
+      Parameters p{};
+      p.max = std::atoi(argv[a + 1]);
+      p.n = std::atoi(argv[a + 2]);
+      p.k = std::atoi(argv[a + 3]);
+      p.m = std::atoi(argv[a + 4]);
+      a += 4;
+      cases.push_back({"case", p, Mode::sample});
     } else {
-      // The best of several runs, for the search and for the floor alike:
-      // the page cache's write-back makes single runs of files this long
-      // vary by half.
-      double took = 1e9;
-      SearchCounts counts;
-      std::size_t bytes = 0;
-      for (int run = 0; run < kRuns; ++run) {
-        fs::remove(ours);
-        const auto begin = Clock::now();
-        CombinationSearch again(x, c.p);
-        NullConsole console;
-        ReportFile report;
-        report.open(ours);
-        SumLineStream* const outputs[] = {&console, &report};
-        counts = (run == 0 ? search : again).run(outputs, false);
-        report.close();
-        took = std::min(took, seconds_since(run == 0 ? start : begin));
-        bytes = console.bytes;
-      }
-      std::printf("  search: %.5f s (best of %d), %llu of %s choices, %zu bytes per stream\n",
-                  took, kRuns, static_cast<unsigned long long>(counts.found),
-                  binomial_decimal(c.p.n, c.p.k).c_str(), bytes);
-      if (c.reference) {
-        const Reference ref = straightforward(x, c.p, theirs);
-        double floor = 1e9;
-        for (int run = 0; run < kRuns; ++run) {
-          floor = std::min(floor, write_floor(bytes, counts.found, dir / "comb-bench-floor.txt"));
-          fs::remove(dir / "comb-bench-floor.txt");
-        }
-        std::printf("  straightforward: %.4f s, %llu of %llu; %.1fx faster\n", ref.seconds,
-                    static_cast<unsigned long long>(ref.found),
-                    static_cast<unsigned long long>(ref.total), ref.seconds / took);
-        std::printf("  writing the same bytes alone: %.4f s (best of %d); the search takes %.2fx that\n",
-                    floor, kRuns, took / floor);
-        std::printf("  report files %s\n", same_bytes(ours, theirs) ? "identical" : "DIFFER");
-      }
+      std::fprintf(stderr, "usage: search_bench [--dir D] [--second S] [--only NAME] "
+                           "[--case MAX N K M]...\n");
+      return 2;
     }
-    std::printf("  peak heap during the search: %.2f MiB\n\n",
-                static_cast<double>(heap_peak - heap_before) / (1 << 20));
   }
-  fs::remove(dir / "comb-bench-search.txt");
-  fs::remove(dir / "comb-bench-reference.txt");
+  if (cases.empty()) {
+    cases = {
+        {"A", {100, 28, 14, 676}, Mode::reference},
+        {"B", {1, 24, 12, 12}, Mode::reference},
+        {"C", {100, 40, 20, 480}, Mode::whole},
+        {"D", {32768, 200, 100, 100}, Mode::whole},
+        {"E", {32768, 200, 100, 1638400}, Mode::sample},
+        {"F", {32768, 100, 50, 458237}, Mode::whole},
+        {"G", {32768, 100, 50, 819200}, Mode::sample},
+        {"H", {2, 10000, 6000, 6000}, Mode::whole},
+        {"I", {32768, 1000000, 500000, 500000}, Mode::whole},
+        {"K1", {32768, 100000, 3, 1000}, Mode::whole},
+        {"K2", {32768, 100000, 2, 30000}, Mode::whole},
+        {"K2'", {32768, 1000000, 2, 30000}, Mode::whole},
+        {"L", {32768, 10000000, 1, 1}, Mode::whole},
+    };
+  } else {
+    // A case given by its numbers runs whole unless its answer is long.
+    for (Case& c : cases)
+      c.name = "max=" + std::to_string(c.p.max) + " n=" + std::to_string(c.p.n) + " k=" +
+               std::to_string(c.p.k) + " m=" + std::to_string(c.p.m);
+  }
+  std::printf("clock second %u, memory budget %zu MiB\n\n", second, kSearchMemoryBudget >> 20);
+  std::fflush(stdout);
+  for (const Case& c : cases) {
+    if (!only.empty() && c.name != only)
+      continue;
+    const pid_t child = fork();
+    if (child == 0) {
+      run_case(c, second, dir);
+      std::fflush(stdout);
+      std::_Exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    std::printf("  peak RSS of the process: %.1f MiB%s\n\n",
+                static_cast<double>(usage.ru_maxrss) / 1024,
+                WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : " (the case FAILED)");
+    std::fflush(stdout);
+  }
   return 0;
 }

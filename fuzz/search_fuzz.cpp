@@ -32,12 +32,14 @@ void check(bool ok, const char* what) {
 
 }  // namespace
 
-// Bytes: n, k, m (two bytes), pruning, a byte that scales the values, then
-// one byte per value.
+// Bytes: n, k, m (two bytes), pruning and budget, a byte that scales the
+// values, then one byte per value.  Byte 4: its value mod 3 is the most
+// exact pruning allowed; bits 4 and 5 choose the budget (the default, none
+// at all, or the least the windows fit in); bit 7 passes lines one by one.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 6)
     return 0;
-  const int n = data[0] % 14 + 1;
+  const int n = data[0] % 16 + 1;
   const int k = data[1] % n + 1;
   const Pruning pruning = static_cast<Pruning>(data[4] % 3);
   const int scale = data[5] % 4;  // values up to 2, 16, 256 or 32768
@@ -50,11 +52,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const int m = k + (data[2] << 8 | data[3]) % (k * max - k + 1);
 
+  const Parameters p{max, n, k, m};
+  const int budget_choice = (data[4] >> 4) & 3;
+  std::size_t budget = kSearchMemoryBudget;
+  if (budget_choice == 1) {
+    budget = 0;
+  } else if (budget_choice == 2) {
+    const CombinationSearch windows(x, p, kSearchMemoryBudget, Pruning::windows);
+    const SearchMemory memory = windows.memory();
+    budget = memory.last_positions + memory.value_positions + memory.min_pyramid +
+             memory.kept + windows.windows().stats().least_need;
+  }
+
   Collect console, report;
   SumLineStream* const outputs[] = {&console, &report};
-  CombinationSearch search(x, Parameters{max, n, k, m}, kSearchMemoryBudget, pruning);
-  check(search.pruning() == pruning, "pruning not taken");
+  CombinationSearch search(x, p, budget, pruning);
+  if (!search.nothing_to_find()) {
+    if (budget_choice == 1 && k >= 3)
+      check(search.pruning() == Pruning::sum_bounds, "no budget, yet not the sum bounds");
+    else if (budget_choice != 2)
+      check(search.pruning() == pruning, "pruning not taken");
+  }
   const SearchCounts counts = search.run(outputs, (data[4] & 0x80) != 0);
+  check(search.pruning() == Pruning::sum_bounds || counts.dead_ends == 0,
+        "an exact pruning entered a branch with no line");
   const Answer want = reference(x, k, m);
   check(!counts.stopped, "stopped");
   check(console.text == want.lines, "lines differ from brute force");

@@ -3,11 +3,17 @@
 #pragma once
 
 #include "common/parameters.h"
+#include "search/min_pyramid.h"
+#include "search/reach_table.h"
 #include "search/sum_lines.h"
+#include "search/value_counts.h"
+#include "search/value_positions.h"
+#include "search/window_rows.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +21,9 @@
 struct SearchCounts {
   std::uint64_t found = 0;  // choices whose sum is m
   bool stopped = false;     // an output refused a line; `found` is partial
+  // Branches entered (a choice of the first slots) that ended with no sum
+  // line: 0 whenever the pruning is exact.
+  std::uint64_t dead_ends = 0;
 };
 
 // Appends the sum line of the choice pos[1..k]: "x[%2d] + " for each slot
@@ -22,15 +31,22 @@ struct SearchCounts {
 void write_sum_line(std::string& out, const std::int32_t* pos, std::int32_t k,
                     std::int32_t m);
 
-// How the search knows in advance that a branch cannot reach m.
+// How the search knows in advance that a branch cannot reach m, from the
+// most exact to the least.
 enum class Pruning {
-  reach_table,    // exact: the sums that j values among p..n can make
-  sum_bounds,     // the least and greatest sum of j values among p..n
-  suffix_bounds,  // j times the least and the greatest value among p..n
+  reach_table,  // exact: every sum up to m that j values among p..n make
+  windows,      // exact: the same sets, each kept only where the walk asks
+  sum_bounds,   // the least and greatest sum of j values among p..n
 };
 
-// The memory that the pruning structure may take.
+// The memory that the search's structures may take.
 inline constexpr std::size_t kSearchMemoryBudget = std::size_t{256} << 20;
+
+// The bytes each structure takes, for the benchmark.
+struct SearchMemory {
+  std::size_t reach_table = 0, windows = 0, windows_build_peak = 0, sum_bounds = 0,
+              last_positions = 0, value_positions = 0, min_pyramid = 0, kept = 0, lines = 0;
+};
 
 // Holds everything the search needs, allocated up front, so that a lack of
 // memory shows before the report file is touched and nothing is allocated
@@ -39,6 +55,7 @@ class CombinationSearch {
  public:
   // Requires 1 <= k <= n == x.size() - 1.  Takes the most exact pruning
   // that fits `memory_budget`, but none more exact than `most_exact`.
+  // Throws std::bad_alloc when even the least does not fit in memory.
   CombinationSearch(const std::vector<std::int32_t>& x, const Parameters& parameters,
                     std::size_t memory_budget = kSearchMemoryBudget,
                     Pruning most_exact = Pruning::reach_table);
@@ -49,32 +66,42 @@ class CombinationSearch {
   SearchCounts run(std::span<SumLineStream* const> outputs, bool line_by_line);
 
   Pruning pruning() const { return pruning_; }
+  // No k values of the sample add up to m: nothing was built.
+  bool nothing_to_find() const { return hopeless_; }
+  SearchMemory memory() const;
+  const WindowRows& windows() const { return windows_; }
 
  private:
-  void build_reach_table();
-  void build_sum_bounds();
-  void build_suffix_bounds();
   template <Pruning kind>
   void walk(std::span<SumLineStream* const> outputs, bool line_by_line, SearchCounts& counts);
-  bool pass_on(std::span<SumLineStream* const> outputs, std::size_t& lf_used,
-               std::size_t& crlf_used);
+  void build(std::size_t memory_budget, std::size_t budget, Pruning most_exact);
+  bool pass_on(std::span<SumLineStream* const> outputs, char* lf_end, char* crlf_end);
 
-  const std::vector<std::int32_t>& x_;
+  const std::vector<std::int32_t>* sample_;  // the sample, or the kept values
   std::int32_t n_, k_, m_;
-  Pruning pruning_ = Pruning::suffix_bounds;
+  std::int32_t kept_n_;      // the positions the walk goes over
+  bool hopeless_ = false;    // no k values make m
+  // The values of the positions that can be in a line, and those positions,
+  // when some cannot (both start with an unused 0).
+  std::vector<std::int32_t> kept_values_, kept_positions_;
+  std::int32_t least_value_ = 1, largest_value_ = 1;
+  Pruning pruning_ = Pruning::sum_bounds;
 
-  // reach_table: row (p, j) is a bitset over the sums 0..m, words_ words long.
-  std::size_t words_ = 0;
-  std::vector<std::uint64_t> reach_;
-  // sum_bounds: least_[p * (k + 1) + j] and greatest_ likewise.
-  // suffix_bounds: least_[p] and greatest_[p] are single values.
-  std::vector<std::int64_t> least_, greatest_;
+  ReachTable reach_;                      // reach_table
+  WindowRows windows_;                    // windows
+  std::optional<ValueCounts> suffix_;     // sum_bounds: the values of positions cursor_..n
+  std::int32_t cursor_ = 1;
+  LastPositions last_;                    // the rows of one value, in every pruning
+  ValuePositions by_value_;               // the last slot's candidates, when they fit
+  std::optional<MinPyramid> pyramid_;     // skips runs of large values, when it fits
 
-  std::vector<std::int32_t> pos_;      // the chosen positions, slots 1..k
-  std::vector<std::int64_t> partial_;  // partial_[i] = x[pos[1]] + ... + x[pos[i]]
-  std::vector<std::size_t> line_end_;  // where slot i's piece ends in line_
-  std::vector<char> line_;             // the current line's pieces but the last
-  std::string target_;                 // " = m\n"
+  std::vector<std::int32_t> pos_;         // the chosen positions, slots 1..k
+  std::vector<std::int64_t> partial_;     // partial_[i] = x[pos[1]] + ... + x[pos[i]]
+  std::vector<std::uint64_t> found_at_;   // lines found when slot i was entered
+  std::vector<std::size_t> line_end_;     // where slot i's piece ends in line_
+  std::vector<char> line_;                // the current line's pieces but the last
+  std::string target_;                    // " = m\n"
   // The sum lines not yet passed on, with LF and with CR LF.
+  std::size_t block_bytes_ = 0;
   std::unique_ptr<char[]> lf_block_, crlf_block_;
 };

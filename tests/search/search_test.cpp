@@ -1,6 +1,8 @@
 #include "search/search.h"
+#include "search/line_blocks.h"
 
 #include "common/binomial.h"
+#include "sample/sample.h"
 
 #include "support/brute_force.h"
 
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,6 +40,20 @@ class CollectingStream : public SumLineStream {
   int calls = 0;
 };
 
+// Takes lines until `limit` have come, then refuses more.
+class Limit : public SumLineStream {
+ public:
+  explicit Limit(std::size_t limit) : limit_(limit) {}
+  bool write_lines(const SumLines& lines) override {
+    seen += static_cast<std::size_t>(std::count(lines.lf.begin(), lines.lf.end(), '\n'));
+    return seen < limit_;
+  }
+  std::size_t seen = 0;
+
+ private:
+  std::size_t limit_;
+};
+
 // Refuses everything after its first block, as a closed console does.
 class FailingStream : public SumLineStream {
  public:
@@ -44,17 +61,27 @@ class FailingStream : public SumLineStream {
   int calls = 0;
 };
 
-constexpr Pruning kEveryPruning[] = {Pruning::reach_table, Pruning::sum_bounds,
-                                     Pruning::suffix_bounds};
+constexpr Pruning kEveryPruning[] = {Pruning::reach_table, Pruning::windows,
+                                     Pruning::sum_bounds};
 
+// The search's answer by `pruning`, selected by the memory budget `budget`
+// and the most exact pruning allowed, `most_exact` (`pruning` itself unless
+// given).
 Answer search(const std::vector<std::int32_t>& x, int k, int m,
-              Pruning pruning = Pruning::reach_table) {
+              Pruning pruning = Pruning::reach_table,
+              std::size_t budget = kSearchMemoryBudget,
+              std::optional<Pruning> most_exact = std::nullopt) {
   const Parameters p{32768, static_cast<std::int32_t>(x.size()) - 1, k, m};
   CollectingStream console, report;
   SumLineStream* const outputs[] = {&console, &report};
-  CombinationSearch search(x, p, kSearchMemoryBudget, pruning);
-  EXPECT_EQ(search.pruning(), pruning);
+  CombinationSearch search(x, p, budget, most_exact.value_or(pruning));
+  if (!search.nothing_to_find()) {
+    EXPECT_EQ(search.pruning(), pruning);
+  }
   const SearchCounts counts = search.run(outputs, false);
+  if (pruning != Pruning::sum_bounds) {
+    EXPECT_EQ(counts.dead_ends, 0u);
+  }
   EXPECT_EQ(console.text, report.text);
   EXPECT_EQ(console.crlf, with_crlf(console.text));
   EXPECT_FALSE(counts.stopped);
@@ -114,6 +141,24 @@ TEST(Search, AgreesWithBruteForce) {
           const Answer want = reference(x, k, m);
           for (Pruning pruning : kEveryPruning)
             expect_same(search(x, k, m, pruning), want);
+          // The budget selects each pruning too: the least budget the
+          // windows fit in (which may leave the helpers out, and then let the
+          // table in), and none at all (no helpers either).
+          const Parameters p{max, n, k, m};
+          const CombinationSearch windows(x, p, kSearchMemoryBudget, Pruning::windows);
+          const SearchMemory memory = windows.memory();
+          const std::size_t need = memory.last_positions + memory.value_positions +
+                                   memory.min_pyramid + memory.kept +
+                                   windows.windows().stats().least_need;
+          if (k >= 3 && windows.pruning() == Pruning::windows) {
+            const CombinationSearch small(x, p, need);
+            const Pruning got = small.pruning();
+            EXPECT_TRUE(got == Pruning::windows || got == Pruning::reach_table);
+            expect_same(search(x, k, m, got, need, Pruning::reach_table), want);
+          }
+          expect_same(search(x, k, m, k >= 3 ? Pruning::sum_bounds : Pruning::reach_table, 0,
+                             Pruning::reach_table),
+                      want);
           ++cases;
         }
       }
@@ -152,12 +197,24 @@ TEST(Search, BudgetChoosesThePruning) {
   for (int i = 1; i <= 40; ++i)
     x[static_cast<std::size_t>(i)] = (i * 37) % 100 + 1;
   const Parameters p{100, 40, 20, 1000};
-  // The table takes 42 * 21 rows of 16 words, the bounds 42 * 21 pairs.
-  EXPECT_EQ(CombinationSearch(x, p).pruning(), Pruning::reach_table);
-  EXPECT_EQ(CombinationSearch(x, p, 42 * 21 * 16 * 8).pruning(), Pruning::reach_table);
-  EXPECT_EQ(CombinationSearch(x, p, 42 * 21 * 16 * 8 - 1).pruning(), Pruning::sum_bounds);
-  EXPECT_EQ(CombinationSearch(x, p, 42 * 21 * 16).pruning(), Pruning::sum_bounds);
-  EXPECT_EQ(CombinationSearch(x, p, 0).pruning(), Pruning::suffix_bounds);
+  const SearchMemory all = CombinationSearch(x, p).memory();
+  const std::size_t helpers =
+      all.last_positions + all.value_positions + all.min_pyramid + all.kept;
+  const std::size_t least_windows =
+      CombinationSearch(x, p, kSearchMemoryBudget, Pruning::windows).windows().stats().least_need;
+  // The table takes 42 * 21 rows of 16 words; it goes first while it takes
+  // at most an eighth of the budget, and after the windows otherwise.
+  EXPECT_EQ(all.reach_table, 42u * 21 * 16 * 8);
+  ASSERT_LT(least_windows, all.reach_table);
+  EXPECT_EQ(CombinationSearch(x, p, helpers + 8 * all.reach_table).pruning(),
+            Pruning::reach_table);
+  EXPECT_EQ(CombinationSearch(x, p, helpers + 8 * all.reach_table - 8).pruning(),
+            Pruning::windows);
+  EXPECT_EQ(CombinationSearch(x, p, helpers + all.reach_table).pruning(), Pruning::windows);
+  EXPECT_EQ(CombinationSearch(x, p, helpers + least_windows).pruning(), Pruning::windows);
+  EXPECT_EQ(CombinationSearch(x, p, helpers + least_windows - 1).pruning(), Pruning::sum_bounds);
+  EXPECT_EQ(CombinationSearch(x, p, 0).pruning(), Pruning::sum_bounds);
+  EXPECT_EQ(CombinationSearch(x, p, 0).memory().value_positions, 0u);
 }
 
 // C(40, 20) = 137,846,528,820 choices, beyond 32 bits, for only a few lines:
@@ -190,4 +247,292 @@ TEST(Search, ManyShortLines) {
   EXPECT_EQ(console.text, want);
   EXPECT_EQ(console.crlf, with_crlf(want));
   EXPECT_GT(console.calls, 4);
+}
+
+namespace {
+
+// Whether `crlf` is `lf` with each "\n" made "\r\n".
+bool is_crlf_form(std::string_view lf, std::string_view crlf) {
+  std::size_t at = 0;
+  for (char c : lf) {
+    if (c == '\n' && (at >= crlf.size() || crlf[at++] != '\r'))
+      return false;
+    if (at >= crlf.size() || crlf[at++] != c)
+      return false;
+  }
+  return at == crlf.size();
+}
+
+// Checks each line as it comes and keeps none: the positions strictly
+// increase, their values add up to m, each line comes after the one before
+// in lexicographic order, and the CR LF form is the LF form with CR LF.
+class CheckingStream : public SumLineStream {
+ public:
+  CheckingStream(const std::vector<std::int32_t>& x, int k, int m) : x_(x), k_(k), m_(m) {}
+
+  bool write_lines(const SumLines& lines) override {
+    crlf_ok = crlf_ok && is_crlf_form(lines.lf, lines.crlf);
+    std::string_view text = lines.lf;
+    while (!text.empty() && all_ok()) {
+      const std::size_t end = text.find('\n');
+      check(text.substr(0, end));
+      text.remove_prefix(end + 1);
+    }
+    return true;
+  }
+  bool all_ok() const { return increasing && adds_up && ordered && well_formed && crlf_ok; }
+
+  std::uint64_t lines = 0;
+  bool increasing = true, adds_up = true, ordered = true, well_formed = true, crlf_ok = true;
+
+ private:
+  void check(std::string_view line) {
+    std::vector<int> positions;
+    std::size_t at = 0;
+    for (int slot = 1; slot <= k_; ++slot) {
+      if (line.substr(at, 2) != "x[") {
+        well_formed = false;
+        return;
+      }
+      at += 2;
+      while (line[at] == ' ')
+        ++at;
+      int position = 0;
+      while (line[at] >= '0' && line[at] <= '9')
+        position = position * 10 + (line[at++] - '0');
+      positions.push_back(position);
+      const std::string_view after = slot < k_ ? "] + " : "] = ";
+      if (line.substr(at, after.size()) != after) {
+        well_formed = false;
+        return;
+      }
+      at += after.size();
+    }
+    well_formed = well_formed && line.substr(at) == std::to_string(m_);
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      increasing = increasing && positions[i] >= 1 &&
+                   positions[i] < static_cast<int>(x_.size()) &&
+                   (i == 0 || positions[i - 1] < positions[i]);
+      if (increasing)
+        sum += x_[static_cast<std::size_t>(positions[i])];
+    }
+    adds_up = adds_up && sum == m_;
+    ordered = ordered && (lines == 0 || last_ < positions);
+    last_ = positions;
+    ++lines;
+  }
+
+  const std::vector<std::int32_t>& x_;
+  int k_, m_;
+  std::vector<int> last_;
+};
+
+// The number of k-element choices of positions whose values add up to m,
+// modulo 2^64: a count over (terms, sum), position by position, that shares
+// nothing with the walk.
+std::uint64_t counted_choices(const std::vector<std::int32_t>& x, int k, int m) {
+  const auto width = static_cast<std::size_t>(m) + 1;
+  std::vector<std::uint64_t> ways((static_cast<std::size_t>(k) + 1) * width, 0);
+  ways[0] = 1;
+  const int n = static_cast<int>(x.size()) - 1;
+  for (int p = 1; p <= n; ++p) {
+    const int v = x[static_cast<std::size_t>(p)];
+    if (v > m)
+      continue;
+    for (int j = std::min(p, k); j >= 1; --j) {
+      std::uint64_t* to = &ways[static_cast<std::size_t>(j) * width];
+      const std::uint64_t* from = &ways[static_cast<std::size_t>(j - 1) * width];
+      for (int s = m; s >= v; --s)
+        to[s] += from[s - v];
+    }
+  }
+  return ways[static_cast<std::size_t>(k) * width + static_cast<std::size_t>(m)];
+}
+
+// The least sum of k values of the sample.
+int least_sum(const std::vector<std::int32_t>& x, int k) {
+  std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
+  std::sort(sorted.begin(), sorted.end());
+  return std::accumulate(sorted.begin(), sorted.begin() + k, 0);
+}
+
+struct LargeCase {
+  int max, n, k, m_above_least;  // m is the least k-sum plus this
+  std::vector<Pruning> prunings;
+};
+
+}  // namespace
+
+// Three-digit positions in every slot: n of 100 and more with k from 2 to 4,
+// against the brute force (which is exponential in k near n: longer lines
+// are checked by counting below), by every pruning and with no helpers.
+TEST(Search, WidePositionsAgreeWithBruteForce) {
+  std::mt19937 random(8);
+  struct Shape {
+    int max, n, k;
+  };
+  for (const Shape& shape : {Shape{1000, 150, 2}, Shape{100, 120, 3}, Shape{30, 110, 4}}) {
+    std::vector<std::int32_t> x(static_cast<std::size_t>(shape.n) + 1, 0);
+    for (int i = 1; i <= shape.n; ++i)
+      x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % shape.max) + 1;
+    const int least = least_sum(x, shape.k);
+    for (int above : {0, 1, 3, shape.max / 2}) {
+      const int m = least + above;
+      SCOPED_TRACE("n=" + std::to_string(shape.n) + " k=" + std::to_string(shape.k) +
+                   " m=" + std::to_string(m));
+      const Answer want = reference(x, shape.k, m);
+      for (Pruning pruning : kEveryPruning)
+        expect_same(search(x, shape.k, m, pruning), want);
+      expect_same(search(x, shape.k, m, shape.k >= 3 ? Pruning::sum_bounds : Pruning::reach_table,
+                         0, Pruning::reach_table),
+                  want);
+    }
+  }
+}
+
+// Every branch an exact pruning enters ends in a sum line, over random
+// samples, sizes and targets; the sum bounds, which are not exact, show
+// that the count does see a branch that comes to nothing.
+TEST(Search, ExactPruningsEnterNoDeadEnd) {
+  std::mt19937 random(1798001971);
+  std::uint64_t bounds_dead_ends = 0;
+  int cases = 0;
+  for (int max : {3, 30, 1000, 32768}) {
+    for (int n : {12, 25, 40, 60}) {
+      std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
+      for (int i = 1; i <= n; ++i)
+        x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % max) + 1;
+      for (int k : {3, n / 4, n / 2, n - 2}) {
+        if (k < 3)
+          continue;
+        std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
+        std::sort(sorted.begin(), sorted.end());
+        const int least = std::accumulate(sorted.begin(), sorted.begin() + k, 0);
+        const int most = std::accumulate(sorted.end() - k, sorted.end(), 0);
+        for (int m : {least, least + 1, least + max / 3, (least + most) / 2, most - max / 3,
+                      most}) {
+          if (m < least || m > most)
+            continue;
+          SCOPED_TRACE("max=" + std::to_string(max) + " n=" + std::to_string(n) +
+                       " k=" + std::to_string(k) + " m=" + std::to_string(m));
+          const Parameters p{max, n, k, m};
+          for (Pruning pruning : kEveryPruning) {
+            // The bounds may walk for long without a line on larger samples.
+            if (pruning == Pruning::sum_bounds && n > 25)
+              continue;
+            CombinationSearch search(x, p, kSearchMemoryBudget, pruning);
+            Limit limit(20000);
+            SumLineStream* const outputs[] = {&limit};
+            const SearchCounts counts = search.run(outputs, false);
+            if (pruning == Pruning::sum_bounds)
+              bounds_dead_ends += counts.dead_ends;
+            else
+              EXPECT_EQ(counts.dead_ends, 0u);
+          }
+          ++cases;
+        }
+      }
+    }
+  }
+  EXPECT_GT(cases, 200);
+  EXPECT_GT(bounds_dead_ends, 0u);
+}
+
+// Cases of the size the benchmark runs, checked against the count over
+// (terms, sum) and line by line.
+TEST(Search, LargeCasesAgreeWithCounting) {
+  const LargeCase cases[] = {
+      // n = 100, k = 50 near the least sum, as the few-answers case, with
+      // values up to 2000 so that the count stays small.
+      {2000, 100, 50, 1500, {Pruning::reach_table, Pruning::windows}},
+      // Three-digit positions in many of 100 slots.
+      {1000, 200, 100, 150, {Pruning::reach_table, Pruning::windows}},
+      // Many numbers, few terms.
+      {32768, 100000, 3, -1, {Pruning::reach_table, Pruning::windows, Pruning::sum_bounds}},
+      {32768, 100000, 2, -2, {Pruning::reach_table}},
+  };
+  for (const LargeCase& c : cases) {
+    const std::vector<std::int32_t> x = draw_sample(c.max, c.n, 1798001971);
+    // Negative: m is given as 500 or 3000 outright.
+    const int m = c.m_above_least == -1   ? 500
+                  : c.m_above_least == -2 ? 3000
+                                          : least_sum(x, c.k) + c.m_above_least;
+    SCOPED_TRACE("max=" + std::to_string(c.max) + " n=" + std::to_string(c.n) +
+                 " k=" + std::to_string(c.k) + " m=" + std::to_string(m));
+    const std::uint64_t want = counted_choices(x, c.k, m);
+    EXPECT_GT(want, 100u);
+    for (Pruning pruning : c.prunings) {
+      const Parameters p{c.max, c.n, c.k, m};
+      CombinationSearch search(x, p, kSearchMemoryBudget, pruning);
+      CheckingStream check(x, c.k, m);
+      SumLineStream* const outputs[] = {&check};
+      const SearchCounts counts = search.run(outputs, false);
+      EXPECT_EQ(counts.found, want);
+      EXPECT_EQ(check.lines, want);
+      EXPECT_TRUE(check.increasing);
+      EXPECT_TRUE(check.adds_up);
+      EXPECT_TRUE(check.ordered);
+      EXPECT_TRUE(check.well_formed);
+      EXPECT_TRUE(check.crlf_ok);
+      if (pruning != Pruning::sum_bounds) {
+        EXPECT_EQ(counts.dead_ends, 0u);
+      }
+    }
+  }
+}
+
+// The helpers against plain loops: the next position with a small enough
+// value, and the least and greatest sums of j values of a multiset.
+TEST(Search, HelpersAgreeWithPlainLoops) {
+  std::mt19937 random(5);
+  for (int n : {1, 15, 16, 17, 255, 256, 257, 5000}) {
+    std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
+    for (int i = 1; i <= n; ++i)
+      x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % 32768) + 1;
+    const MinPyramid pyramid(x, n);
+    for (int trial = 0; trial < 2000; ++trial) {
+      const auto p = static_cast<std::int32_t>(random() % (static_cast<unsigned>(n) + 2));
+      const std::int64_t threshold = random() % 4 == 0 ? random() % 40 : random() % 33000;
+      std::int32_t want = std::max(p, 1);
+      while (want <= n && x[static_cast<std::size_t>(want)] > threshold)
+        ++want;
+      ASSERT_EQ(pyramid.next_at_most(std::max(p, 1), threshold), want) << n << " " << p;
+      std::int32_t at_least = std::max(p, 1);
+      while (at_least <= n && x[static_cast<std::size_t>(at_least)] < 32768 - threshold)
+        ++at_least;
+      ASSERT_EQ(pyramid.next_at_least(std::max(p, 1), 32768 - threshold), at_least);
+    }
+  }
+  ValueCounts counts(1000);
+  std::vector<std::int32_t> held;
+  for (int step = 0; step < 3000; ++step) {
+    if (held.empty() || random() % 3 != 0) {
+      held.push_back(static_cast<std::int32_t>(random() % 1000) + 1);
+      counts.add(held.back());
+    } else {
+      const std::size_t at = random() % held.size();
+      counts.remove(held[at]);
+      held.erase(held.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    std::vector<std::int32_t> sorted = held;
+    std::sort(sorted.begin(), sorted.end());
+    const auto j = static_cast<std::int64_t>(random() % (sorted.size() + 1));
+    ASSERT_EQ(counts.size(), static_cast<std::int64_t>(sorted.size()));
+    ASSERT_EQ(counts.least(j), std::accumulate(sorted.begin(), sorted.begin() + j, std::int64_t{0}));
+    ASSERT_EQ(counts.greatest(j), std::accumulate(sorted.end() - j, sorted.end(), std::int64_t{0}));
+  }
+}
+
+// The pieces the blocks are written with, up to the widest position.
+TEST(Search, PositionPieces) {
+  for (std::int32_t position : {1, 9, 10, 99, 100, 999, 1000, 65535, 99999, 100000, 1234567,
+                                99999999, 100000000, 999999999, 1000000000, 2147483647}) {
+    char piece[16];
+    const char* const start = piece;
+    const char* end = put_position(piece, position);
+    char want[16];
+    std::snprintf(want, sizeof want, "x[%2d]", position);
+    EXPECT_EQ(std::string(start, end), want);
+  }
 }

@@ -1,0 +1,127 @@
+// The blocks that sum lines are assembled in, and the cursor that writes
+// lines into them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// A block is passed on once it holds this many bytes.
+inline constexpr std::size_t kBlockSize = std::size_t{1} << 19;
+
+// Lines are copied in fixed 64-byte steps, which compile to a few plain
+// moves; every source and destination has room for the overshoot.
+inline constexpr std::size_t kCopyStep = 64;
+
+// " = m" and the line end, padded to one fixed step of 16 bytes: " = ",
+// at most ten digits of m and "\r\n".
+inline constexpr std::size_t kTargetStep = 16;
+static_assert(3 + 10 + 2 <= kTargetStep, "the target and its CR LF must fit one step");
+
+// The room a block keeps beyond its longest line, and a line buffer beyond
+// its longest prefix: one copy step read or written past the end.
+inline constexpr std::size_t kSlack = kCopyStep;
+static_assert(kSlack >= kCopyStep && kSlack >= kTargetStep,
+              "a fixed-step copy may overshoot by one step");
+
+namespace line_detail {
+
+inline constexpr auto kTwoDigits = [] {
+  std::array<char, 200> digits{};
+  for (int i = 0; i < 100; ++i) {
+    digits[static_cast<std::size_t>(2 * i)] = i < 10 ? ' ' : static_cast<char>('0' + i / 10);
+    digits[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return digits;
+}();
+
+// "00" to "99".
+inline constexpr auto kPairs = [] {
+  std::array<char, 200> digits{};
+  for (int i = 0; i < 100; ++i) {
+    digits[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    digits[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return digits;
+}();
+
+// Writes the digits of a position of 100 or more and "]", two digits at a
+// time from the right.
+inline char* put_wide_position(char* at, std::int32_t position) {
+  auto value = static_cast<std::uint32_t>(position);
+  int digits = 3;
+  for (std::uint32_t bound = 1000; digits < 10 && value >= bound; bound *= 10)
+    ++digits;
+  char* const end = at + digits;
+  char* to = end;
+  while (value >= 100) {
+    to -= 2;
+    std::memcpy(to, &kPairs[(value % 100) * 2], 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    to -= 2;
+    std::memcpy(to, &kPairs[value * 2], 2);
+  } else {
+    *--to = static_cast<char>('0' + value);
+  }
+  *end = ']';
+  return end + 1;
+}
+
+}  // namespace line_detail
+
+// Writes "x[%2d]" for a position; the one- and two-digit ones, which are
+// most lines' pieces, from a table.
+inline char* put_position(char* at, std::int32_t position) {
+  at[0] = 'x';
+  at[1] = '[';
+  if (position >= 100)
+    return line_detail::put_wide_position(at + 2, position);
+  std::memcpy(at + 2, &line_detail::kTwoDigits[static_cast<std::size_t>(position) * 2], 2);
+  at[4] = ']';
+  return at + 5;
+}
+
+// The last piece's tail in both forms: " = m\n" and " = m\r\n".
+struct LineTarget {
+  char lf[kTargetStep] = {};
+  char crlf[kTargetStep] = {};
+  std::size_t size = 0;  // of the LF form
+};
+
+// The line writer is the innermost loop's body: it must be inlined there
+// for the cursor to stay in registers.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define COMB_ALWAYS_INLINE __forceinline
+#else
+#define COMB_ALWAYS_INLINE inline __attribute__((always_inline))
+#endif
+
+// Where the next line goes in the LF block and in the CR LF block.  A small
+// value the walk keeps in registers: it is passed by value and handed back,
+// so no store into a block can alias it.
+struct BlockCursor {
+  char* lf;
+  char* crlf;
+
+  // Appends the line made of the first `prefix` bytes of `head`, the piece
+  // "x[%2d]" of `position` and the target, once in each form.
+  COMB_ALWAYS_INLINE void put_line(const char* head, std::size_t prefix, std::int32_t position,
+                                   const LineTarget& target) {
+    for (std::size_t done = 0; done < prefix; done += kCopyStep) {
+      std::memcpy(lf + done, head + done, kCopyStep);
+      std::memcpy(crlf + done, head + done, kCopyStep);
+    }
+    // Rendered into each block rather than copied across: reading back
+    // bytes just stored one by one would stall on the stores.
+    char* const at = put_position(lf + prefix, position);
+    char* const crlf_at = put_position(crlf + prefix, position);
+    std::memcpy(at, target.lf, kTargetStep);
+    std::memcpy(crlf_at, target.crlf, kTargetStep);
+    const auto length = static_cast<std::size_t>(at - lf) + target.size;
+    lf += length;
+    crlf += length + 1;
+  }
+};

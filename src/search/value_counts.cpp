@@ -1,0 +1,44 @@
+#include "search/value_counts.h"
+
+namespace {
+
+std::uint32_t power_of_two_above(std::int32_t value) {
+  std::uint32_t top = 1;
+  while (top < static_cast<std::uint32_t>(value))
+    top <<= 1;
+  return top;
+}
+
+}  // namespace
+
+ValueCounts::ValueCounts(std::int32_t largest_value)
+    : top_(power_of_two_above(largest_value)),
+      count_(std::size_t{top_} + 1, 0),
+      sum_(std::size_t{top_} + 1, 0) {}
+
+std::size_t ValueCounts::bytes_for(std::int32_t largest_value) {
+  return 2 * (std::size_t{power_of_two_above(largest_value)} + 1) * sizeof(std::int64_t);
+}
+
+void ValueCounts::change(std::int32_t value, std::int64_t by) {
+  size_ += by;
+  total_ += by * value;
+  for (auto at = static_cast<std::uint32_t>(value); at <= top_; at += at & (~at + 1)) {
+    count_[at] += by;
+    sum_[at] += by * value;
+  }
+}
+
+std::int64_t ValueCounts::least(std::int64_t j) const {
+  std::uint32_t below = 0;  // values 1..below are taken whole
+  std::int64_t taken = 0, sum = 0;
+  for (std::uint32_t step = top_; step != 0; step >>= 1) {
+    const std::uint32_t next = below + step;
+    if (next <= top_ && taken + count_[next] <= j) {
+      below = next;
+      taken += count_[next];
+      sum += sum_[next];
+    }
+  }
+  return sum + (j - taken) * static_cast<std::int64_t>(below + 1);
+}

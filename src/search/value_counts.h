@@ -1,0 +1,35 @@
+// A multiset of sample values that answers, in O(log max) steps, the least
+// and the greatest sum of j of its values.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Counts and sums per value in two Fenwick trees over the values 1..top.
+// The least sum of j values takes the smallest ones: the descent finds the
+// longest run of values 1..v that holds at most j of them, and the rest of
+// the j are copies of v + 1.
+class ValueCounts {
+ public:
+  // Allocates the trees for values 1..largest_value; holds nothing.
+  explicit ValueCounts(std::int32_t largest_value);
+
+  void add(std::int32_t value) { change(value, 1); }
+  void remove(std::int32_t value) { change(value, -1); }
+
+  std::int64_t size() const { return size_; }
+  // The sum of the j smallest values held; requires 0 <= j <= size().
+  std::int64_t least(std::int64_t j) const;
+  // The sum of the j largest values held; requires 0 <= j <= size().
+  std::int64_t greatest(std::int64_t j) const { return total_ - least(size_ - j); }
+
+  std::size_t bytes() const { return (count_.size() + sum_.size()) * sizeof(std::int64_t); }
+  static std::size_t bytes_for(std::int32_t largest_value);
+
+ private:
+  void change(std::int32_t value, std::int64_t by);
+
+  std::uint32_t top_ = 1;  // a power of two, at least the largest value
+  std::vector<std::int64_t> count_, sum_;  // indexed 1..top_
+  std::int64_t size_ = 0, total_ = 0;
+};

@@ -1,0 +1,28 @@
+#include "search/value_positions.h"
+
+LastPositions::LastPositions(const std::vector<std::int32_t>& x, std::int32_t n,
+                             std::int32_t largest_value)
+    : last_(static_cast<std::size_t>(largest_value) + 1, 0) {
+  for (std::int32_t p = 1; p <= n; ++p)
+    last_[static_cast<std::size_t>(x[static_cast<std::size_t>(p)])] = p;
+}
+
+std::size_t ValuePositions::bytes_for(std::int32_t n, std::int32_t largest_value) {
+  return static_cast<std::size_t>(n) * sizeof(std::int32_t) +
+         (static_cast<std::size_t>(largest_value) + 2) * sizeof(std::size_t);
+}
+
+// A counting sort: count each value, turn the counts into group starts,
+// then place the positions in ascending order.
+ValuePositions::ValuePositions(const std::vector<std::int32_t>& x, std::int32_t n,
+                               std::int32_t largest_value)
+    : positions_(static_cast<std::size_t>(n)),
+      start_(static_cast<std::size_t>(largest_value) + 2, 0) {
+  for (std::int32_t p = 1; p <= n; ++p)
+    ++start_[static_cast<std::size_t>(x[static_cast<std::size_t>(p)]) + 1];
+  for (std::size_t v = 1; v < start_.size(); ++v)
+    start_[v] += start_[v - 1];
+  std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
+  for (std::int32_t p = 1; p <= n; ++p)
+    positions_[next[static_cast<std::size_t>(x[static_cast<std::size_t>(p)])]++] = p;
+}

@@ -1,0 +1,54 @@
+// Where each value lies in the sample: its last position, and all its
+// positions in order.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// last(v) >= p says exactly whether some position from p on holds v: the
+// reach set of one value, for any p, in O(max) memory.
+class LastPositions {
+ public:
+  LastPositions() = default;
+  LastPositions(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t largest_value);
+
+  // Whether some position p..n holds `value` (any integer).
+  bool holds_from(std::int32_t p, std::int64_t value) const {
+    return value >= 1 && value < static_cast<std::int64_t>(last_.size()) &&
+           last_[static_cast<std::size_t>(value)] >= p;
+  }
+
+  std::size_t bytes() const { return last_.size() * sizeof(std::int32_t); }
+
+ private:
+  std::vector<std::int32_t> last_;  // 0 where a value is not in the sample
+};
+
+// The positions grouped by value, each group ascending: the last slot
+// visits only the positions that hold the value it needs.
+class ValuePositions {
+ public:
+  ValuePositions() = default;
+  ValuePositions(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t largest_value);
+
+  bool empty() const { return positions_.empty(); }
+
+  // The positions from `p` on that hold `value`, as [first, end).  Requires
+  // 1 <= value <= the largest value.
+  const std::int32_t* first_from(std::int32_t p, std::int32_t value, const std::int32_t*& end) const {
+    const std::int32_t* begin = positions_.data() + start_[static_cast<std::size_t>(value)];
+    end = positions_.data() + start_[static_cast<std::size_t>(value) + 1];
+    return std::lower_bound(begin, end, p);
+  }
+
+  std::size_t bytes() const {
+    return positions_.size() * sizeof(std::int32_t) + start_.size() * sizeof(std::size_t);
+  }
+  static std::size_t bytes_for(std::int32_t n, std::int32_t largest_value);
+
+ private:
+  std::vector<std::int32_t> positions_;  // n positions, by value, then ascending
+  std::vector<std::size_t> start_;       // value v's group begins at start_[v]
+};

@@ -1,0 +1,118 @@
+// The exact reach sets the walk can ask about, each kept over its window
+// only, as a list of runs of reachable sums or as a bitset, whichever is
+// smaller.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <vector>
+
+// Row (p, j), for 2 <= j <= k, is the set of sums that j values among
+// positions p..n can make.  The walk asks about it only once k - j values
+// are chosen among positions 1..p-1, so only for sums in the window
+// [m - G, m - L], G and L being the greatest and least sum of k - j values
+// among 1..p-1.  Windows nest: row (p, j)'s lies inside row (p+1, j)'s, and
+// shifted by x[p] inside row (p+1, j-1)'s.  So building row (p, j) from
+// the two rows below it, each clipped to its own window, stays exact
+// inside the window:
+//   R(p, j) = R(p+1, j)  U  (R(p+1, j-1) + x[p]),  clipped to the window.
+// The rows of one value (j = 1) are built too but not kept: "some position
+// from p on holds s" is answered by LastPositions.
+//
+// A first pass builds every row keeping only two columns (p+1 and p) and
+// adds up what the rows would take; only if that fits does a second pass
+// build them again and keep them.  The first pass also gives up once the
+// rows of one value, which are not kept, have cost more than a quick build
+// would: then the rows are not worth what they cost.
+class WindowRows {
+ public:
+  WindowRows() = default;
+
+  // Builds the rows if they, and the build itself, take at most `budget`
+  // bytes; otherwise holds nothing and returns false.
+  bool build(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k, std::int32_t m,
+             std::size_t budget);
+
+  // Whether j values among positions p..n add up to `sum`, for 2 <= j <= k,
+  // k - j <= p - 1, and `sum` in the row's window (outside it the answer
+  // is no).
+  bool contains(std::int32_t p, std::int32_t j, std::int64_t sum) const {
+    const std::int32_t lo = std::max(2, k_ - p + 1);
+    if (j < lo || j > std::min(k_, n_ - p + 1))
+      return false;
+    const std::size_t at = column_first_[static_cast<std::size_t>(p)] +
+                           static_cast<std::size_t>(j - lo);
+    // The row's least and greatest sums are few and close together, its
+    // words many: most misses end here without touching them.
+    if (sum < least_[at] || sum > greatest_[at])
+      return false;
+    const std::uint64_t* begin = arena_.data() + entries_[at].begin;
+    const std::uint64_t* end = arena_.data() + entries_[at + 1].begin;
+    const std::int64_t base = entries_[at].bitset_base;
+    if (base < 0) {  // runs, each packed as low << 32 | high
+      const std::uint64_t key = static_cast<std::uint64_t>(sum) << 32 | 0xFFFFFFFFu;
+      const std::uint64_t* after = std::upper_bound(begin, end, key);
+      return after != begin && static_cast<std::int64_t>(after[-1] & 0xFFFFFFFFu) >= sum;
+    }
+    const std::int64_t bit = sum - base;
+    if (bit < 0 || bit >= (end - begin) * 64)
+      return false;
+    return (begin[bit / 64] >> (bit % 64)) & 1;
+  }
+
+  // The least and the greatest sum of j values among positions p..n, for
+  // the same rows (0 and the largest integer for any other): the walk skips
+  // the positions whose values leave a rest outside them.
+  std::int64_t least(std::int32_t p, std::int32_t j) const {
+    const std::int32_t lo = std::max(2, k_ - p + 1);
+    if (j < lo || j > std::min(k_, n_ - p + 1))
+      return 0;
+    return least_[column_first_[static_cast<std::size_t>(p)] + static_cast<std::size_t>(j - lo)];
+  }
+  std::int64_t greatest(std::int32_t p, std::int32_t j) const {
+    const std::int32_t lo = std::max(2, k_ - p + 1);
+    if (j < lo || j > std::min(k_, n_ - p + 1))
+      return std::numeric_limits<std::int64_t>::max();
+    return greatest_[column_first_[static_cast<std::size_t>(p)] +
+                     static_cast<std::size_t>(j - lo)];
+  }
+
+  // What the rows hold, for the benchmark.
+  struct Stats {
+    std::size_t rows = 0, runs = 0, bitset_rows = 0, bitset_words = 0, build_peak = 0;
+    std::size_t factor = 1;  // rows as bitsets below this many times their runs' words
+    std::size_t working = 0;     // the two columns of the build
+    std::size_t least_need = 0;  // the least budget these rows fit in
+  };
+  const Stats& stats() const { return stats_; }
+  std::size_t bytes() const {
+    return arena_.size() * sizeof(std::uint64_t) + entries_.size() * sizeof(Entry) +
+           (least_.size() + greatest_.size()) * sizeof(std::int64_t) +
+           column_first_.size() * sizeof(std::uint32_t);
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t begin;       // the row's first word in arena_; it ends where the next begins
+    std::int32_t bitset_base;  // the sum of the bitset's bit 0, or -1 for a list of runs
+  };
+  // A row is kept as a bitset when that takes less than `factor` times
+  // the words of its runs: 1 for the least memory, larger for quicker
+  // look-ups (not beyond 8: larger bitsets fall out of the caches).  The
+  // build takes the largest factor whose rows fit half the budget.
+  static constexpr std::size_t kFactors[] = {1, 2, 4, 8};
+  static constexpr std::size_t kFactorCount = std::size(kFactors);
+  bool pass(const std::vector<std::int32_t>& x, std::size_t budget, bool keep,
+            std::size_t factor, std::size_t (&words)[kFactorCount]);
+
+  std::int32_t n_ = 0, k_ = 0, m_ = 0;
+  std::vector<std::uint32_t> column_first_;  // entry of row (p, max(2, k - p + 1))
+  std::vector<Entry> entries_;               // p from n down to 1, j ascending; one more at the end
+  std::vector<std::int64_t> least_, greatest_;  // by entry
+  std::vector<std::uint64_t> arena_;
+  Stats stats_;
+  std::size_t least_words_ = 0;
+};
