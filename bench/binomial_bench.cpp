@@ -8,6 +8,7 @@
 // Usage: binomial_bench [--all]   (--all also runs the word-by-word product on
 //                                  C(10^6, 5 10^5), about a minute)
 #include "common/binomial.h"
+#include "heap_count.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,32 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <new>
 #include <string>
 #include <vector>
 
-// Heap in use and its peak, counted by the replaced operator new below
-// (glibc's malloc_usable_size: this benchmark is for Linux).
-static std::atomic<std::size_t> heap_now{0}, heap_peak{0};
-
-void* operator new(std::size_t size) {
-  void* block = std::malloc(size);
-  if (block == nullptr)
-    throw std::bad_alloc();
-  const std::size_t now = heap_now += malloc_usable_size(block);
-  std::size_t peak = heap_peak;
-  while (now > peak && !heap_peak.compare_exchange_weak(peak, now)) {
-  }
-  return block;
-}
-void operator delete(void* p) noexcept {
-  if (p == nullptr)
-    return;
-  heap_now -= malloc_usable_size(p);
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "report/report.h"
 #include "sample/sample.h"
 #include "search/search.h"
+#include "heap_count.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,7 +24,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <malloc.h>
 #include <new>
 #include <string>
 #include <sys/resource.h>
@@ -33,27 +33,6 @@
 
 namespace fs = std::filesystem;
 
-// Heap in use and its peak, counted by the replaced operator new below
-// (glibc's malloc_usable_size: this benchmark is for Linux).
-static std::atomic<std::size_t> heap_now{0}, heap_peak{0};
-
-void* operator new(std::size_t size) {
-  void* block = std::malloc(size);
-  if (block == nullptr)
-    throw std::bad_alloc();
-  const std::size_t now = heap_now += malloc_usable_size(block);
-  std::size_t peak = heap_peak;
-  while (now > peak && !heap_peak.compare_exchange_weak(peak, now)) {
-  }
-  return block;
-}
-void operator delete(void* p) noexcept {
-  if (p == nullptr)
-    return;
-  heap_now -= malloc_usable_size(p);
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
