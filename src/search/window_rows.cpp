@@ -245,24 +245,43 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
                             ValueCounts::bytes_for(largest_value(x));
   if (rows > kMostRows || fixed > budget)
     return false;
-  std::size_t words[kFactorCount] = {};
-  if (!pass(x, budget - fixed, false, 1, words))
-    return false;
-  std::size_t factor = 1;
-  for (std::size_t f = 0; f < kFactorCount; ++f)
-    if (words[f] * sizeof(std::uint64_t) + stats_.working <= (budget - fixed) / 2)
-      factor = kFactors[f];
-  const Stats counted = stats_;
-  const std::size_t least_need = least_words_ * sizeof(std::uint64_t) + counted.working + fixed;
   column_first_.assign(static_cast<std::size_t>(n) + 2, 0);
   entries_.reserve(rows + 1);
   least_.reserve(rows + 1);
   greatest_.reserve(rows + 1);
+  std::size_t words[kFactorCount] = {};
+  if (!pass(x, budget - fixed, false, 1, words)) {
+    *this = WindowRows();
+    return false;
+  }
+  std::size_t factor = 1, factor_words = words[0];
+  for (std::size_t f = 0; f < kFactorCount; ++f)
+    if (words[f] * sizeof(std::uint64_t) + stats_.working <= (budget - fixed) / 2) {
+      factor = kFactors[f];
+      factor_words = words[f];
+    }
+  const Stats counted = stats_;
+  const std::size_t least_need = least_words_ * sizeof(std::uint64_t) + counted.working + fixed;
   stats_ = {};
-  std::size_t kept[kFactorCount] = {};
-  arena_.reserve(words[std::find(std::begin(kFactors), std::end(kFactors), factor) - kFactors]);
-  pass(x, budget - fixed, true, factor, kept);
-  stats_.build_peak = std::max(stats_.build_peak, counted.build_peak) + fixed;
+  if ((least_words_ + factor_words) * sizeof(std::uint64_t) <= budget - fixed) {
+    // The rows as the first pass kept them, and as `factor` wants them, side
+    // by side: that fits, so they need not be built again.
+    arena_.reserve(factor_words);
+    take_drafts(factor);
+    stats_.build_peak = std::max((least_words_ + factor_words) * sizeof(std::uint64_t),
+                                 counted.build_peak) + fixed;
+  } else {
+    drafts_.clear();
+    drafts_.shrink_to_fit();
+    column_first_.assign(static_cast<std::size_t>(n) + 2, 0);
+    entries_.clear();
+    least_.clear();
+    greatest_.clear();
+    std::size_t kept[kFactorCount] = {};
+    arena_.reserve(factor_words);
+    pass(x, budget - fixed, true, factor, kept);
+    stats_.build_peak = std::max(stats_.build_peak, counted.build_peak) + fixed;
+  }
   stats_.factor = factor;
   stats_.least_need = least_need;
   return true;
@@ -288,6 +307,8 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
   for (std::int32_t q = 1; q < n; ++q)
     before.add(x[static_cast<std::size_t>(q)]);
   std::size_t working = 0, least_words = 0, kept_words = 0, work = 0, kept_work = 0;
+  std::size_t stored_offset = 0;  // words stored so far, in arena_ or in the drafts
+  std::size_t closed_room = 0;    // words left unused at the end of full draft pieces
 
   for (std::int32_t p = n; p >= 1; --p) {
     const std::int64_t value = x[static_cast<std::size_t>(p)];
@@ -298,8 +319,7 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
     here.rows.clear();
     here.least.clear();
     here.greatest.clear();
-    if (keep)
-      column_first_[static_cast<std::size_t>(p)] = static_cast<std::uint32_t>(entries_.size());
+    column_first_[static_cast<std::size_t>(p)] = static_cast<std::uint32_t>(entries_.size());
     for (std::int32_t j = here.first; j <= here.last; ++j) {
       Column::Row row{here.runs.size(), here.runs.size(), -1};
       here.least.push_back(std::min(below.least_of(j), below.least_of(j - 1) + value));
@@ -398,24 +418,42 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
         stats_.runs += run_count;
         kept_words += run_count;
       }
-      if (!keep)
-        continue;
-      entries_.push_back({static_cast<std::uint32_t>(arena_.size()),
-                          as_bitset ? static_cast<std::int32_t>(first_sum) : -1});
+      // The first pass keeps each row in its least form, the second as
+      // `factor` chooses.
+      const bool stored_as_bitset = keep ? as_bitset : bitset_words < run_count;
+      const std::size_t stored_words = stored_as_bitset ? bitset_words : run_count;
+      std::vector<std::uint64_t>* out = &arena_;
+      if (!keep) {
+        // A draft never moves: it goes into a piece of its own once the
+        // current one is full.
+        if (drafts_.empty() ||
+            drafts_.back().capacity() - drafts_.back().size() < stored_words) {
+          const std::size_t previous = drafts_.empty() ? 0 : drafts_.back().capacity();
+          if (!drafts_.empty())
+            closed_room += drafts_.back().capacity() - drafts_.back().size();
+          drafts_.emplace_back();
+          drafts_.back().reserve(std::max(
+              stored_words, std::clamp<std::size_t>(2 * previous, kFirstDraftWords, kMostDraftWords)));
+        }
+        out = &drafts_.back();
+      }
+      entries_.push_back({static_cast<std::uint32_t>(stored_offset),
+                          stored_as_bitset ? static_cast<std::int32_t>(first_sum) : -1});
+      stored_offset += stored_words;
       least_.push_back(here.least.back());
       greatest_.push_back(here.greatest.back());
-      if (!as_bitset) {
+      if (!stored_as_bitset) {
         if (row.base < 0)
-          arena_.insert(arena_.end(), here.runs.begin() + static_cast<std::ptrdiff_t>(row.begin),
-                        here.runs.begin() + static_cast<std::ptrdiff_t>(row.end));
+          out->insert(out->end(), here.runs.begin() + static_cast<std::ptrdiff_t>(row.begin),
+                      here.runs.begin() + static_cast<std::ptrdiff_t>(row.end));
         else
           append_runs(here.bits.data() + row.begin, static_cast<std::int64_t>(row.end - row.begin),
-                      row.base, arena_);
+                      row.base, *out);
         continue;
       }
-      const std::size_t first_word = arena_.size();
-      arena_.resize(first_word + bitset_words, 0);
-      std::uint64_t* bits = arena_.data() + first_word;
+      const std::size_t first_word = out->size();
+      out->resize(first_word + bitset_words, 0);
+      std::uint64_t* bits = out->data() + first_word;
       if (row.base >= 0) {
         or_shifted(bits, static_cast<std::int64_t>(bitset_words), here.bits.data() + row.begin,
                    static_cast<std::int64_t>(row.end - row.begin), row.base - first_sum);
@@ -424,10 +462,14 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
           set_range(bits, low_of(here.runs[r]) - first_sum, high_of(here.runs[r]) - first_sum);
       }
     }
+    // The drafts' unused room counts as working memory.
+    std::size_t draft_room = closed_room * sizeof(std::uint64_t);
+    if (!drafts_.empty())
+      draft_room += (drafts_.back().capacity() - drafts_.back().size()) * sizeof(std::uint64_t);
     working = std::max(working, (below.runs.capacity() + here.runs.capacity() +
                                  below.bits.capacity() + here.bits.capacity()) * sizeof(Packed) +
                                     (below.rows.capacity() + here.rows.capacity()) *
-                                        sizeof(Column::Row));
+                                        sizeof(Column::Row) + draft_room);
     if (!keep && (work > kMostWork || least_words > std::numeric_limits<std::uint32_t>::max() ||
                   least_words > budget / sizeof(std::uint64_t) ||
                   least_words * sizeof(std::uint64_t) + working > budget))
@@ -436,13 +478,61 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
     if (p >= 2)
       before.remove(x[static_cast<std::size_t>(p) - 1]);
   }
-  if (keep) {
-    entries_.push_back({static_cast<std::uint32_t>(arena_.size()), -1});
-    least_.push_back(0);
-    greatest_.push_back(0);
-  }
-  stats_.build_peak = kept_words * sizeof(std::uint64_t) + working;
+  entries_.push_back({static_cast<std::uint32_t>(stored_offset), -1});
+  least_.push_back(0);
+  greatest_.push_back(0);
+  stats_.build_peak = stored_offset * sizeof(std::uint64_t) + working;
   stats_.working = working;
   least_words_ = least_words;
   return true;
+}
+
+// Moves the rows the first pass kept in their least form into arena_, each
+// as `factor` chooses: a bitset stays one, runs that `factor` would rather
+// keep as a bitset become one.  The drafts go piece by piece, in the order
+// they were written, each freed once it is copied.
+void WindowRows::take_drafts(std::size_t factor) {
+  std::size_t piece = 0, in_piece = 0, at = 0;
+  for (std::int32_t p = n_; p >= 1; --p) {
+    const std::int32_t lo = std::max(2, k_ - p + 1), hi = std::min(k_, n_ - p + 1);
+    for (std::int32_t j = lo; j <= hi; ++j, ++at) {
+      const std::size_t size = entries_[at + 1].begin - entries_[at].begin;
+      if (size != 0 && in_piece + size > drafts_[piece].size()) {
+        drafts_[piece] = std::vector<std::uint64_t>();
+        ++piece;
+        in_piece = 0;
+      }
+      const std::uint64_t* draft = drafts_.empty() ? nullptr : drafts_[piece].data() + in_piece;
+      in_piece += size;
+      const std::size_t begin = arena_.size();
+      std::int64_t base = entries_[at].bitset_base;
+      ++stats_.rows;
+      if (base >= 0) {
+        arena_.insert(arena_.end(), draft, draft + size);
+        ++stats_.bitset_rows;
+        stats_.bitset_words += size;
+      } else if (size != 0) {
+        const std::int64_t first_sum = low_of(draft[0]);
+        const std::size_t bitset_words =
+            static_cast<std::size_t>(high_of(draft[size - 1]) - first_sum) / 64 + 1;
+        const std::size_t weight = j == 2 ? 8 : 1;
+        if (bitset_words < factor * weight * size) {
+          base = first_sum;
+          arena_.resize(begin + bitset_words, 0);
+          for (std::size_t r = 0; r < size; ++r)
+            set_range(arena_.data() + begin, low_of(draft[r]) - first_sum,
+                      high_of(draft[r]) - first_sum);
+          ++stats_.bitset_rows;
+          stats_.bitset_words += bitset_words;
+        } else {
+          arena_.insert(arena_.end(), draft, draft + size);
+          stats_.runs += size;
+        }
+      }
+      entries_[at] = {static_cast<std::uint32_t>(begin), static_cast<std::int32_t>(base)};
+    }
+  }
+  entries_[at] = {static_cast<std::uint32_t>(arena_.size()), -1};
+  drafts_.clear();
+  drafts_.shrink_to_fit();
 }
