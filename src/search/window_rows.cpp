@@ -306,7 +306,7 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
   ValueCounts before(largest_value(x));  // the values of positions 1..p-1
   for (std::int32_t q = 1; q < n; ++q)
     before.add(x[static_cast<std::size_t>(q)]);
-  std::size_t working = 0, least_words = 0, kept_words = 0, work = 0, kept_work = 0;
+  std::size_t working = 0, least_words = 0, work = 0, kept_work = 0;
   std::size_t stored_offset = 0;  // words stored so far, in arena_ or in the drafts
   std::size_t closed_room = 0;    // words left unused at the end of full draft pieces
 
@@ -413,10 +413,8 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
       if (as_bitset) {
         ++stats_.bitset_rows;
         stats_.bitset_words += bitset_words;
-        kept_words += bitset_words;
       } else {
         stats_.runs += run_count;
-        kept_words += run_count;
       }
       // The first pass keeps each row in its least form, the second as
       // `factor` chooses.
