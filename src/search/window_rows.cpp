@@ -261,14 +261,14 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
       factor_words = words[f];
     }
   const Stats counted = stats_;
-  const std::size_t least_need = least_words_ * sizeof(std::uint64_t) + counted.working + fixed;
+  const std::size_t least_need = counted.build_peak + fixed;
   stats_ = {};
-  if ((least_words_ + factor_words) * sizeof(std::uint64_t) <= budget - fixed) {
+  if ((draft_words_ + factor_words) * sizeof(std::uint64_t) <= budget - fixed) {
     // The rows as the first pass kept them, and as `factor` wants them, side
     // by side: that fits, so they need not be built again.
     arena_.reserve(factor_words);
     take_drafts(factor);
-    stats_.build_peak = std::max((least_words_ + factor_words) * sizeof(std::uint64_t),
+    stats_.build_peak = std::max((draft_words_ + factor_words) * sizeof(std::uint64_t),
                                  counted.build_peak) + fixed;
   } else {
     drafts_.clear();
@@ -309,6 +309,7 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
   std::size_t working = 0, least_words = 0, work = 0, kept_work = 0;
   std::size_t stored_offset = 0;  // words stored so far, in arena_ or in the drafts
   std::size_t closed_room = 0;    // words left unused at the end of full draft pieces
+  std::size_t draft_room = 0, need = 0;
 
   for (std::int32_t p = n; p >= 1; --p) {
     const std::int64_t value = x[static_cast<std::size_t>(p)];
@@ -460,17 +461,17 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
           set_range(bits, low_of(here.runs[r]) - first_sum, high_of(here.runs[r]) - first_sum);
       }
     }
-    // The drafts' unused room counts as working memory.
-    std::size_t draft_room = closed_room * sizeof(std::uint64_t);
-    if (!drafts_.empty())
-      draft_room += (drafts_.back().capacity() - drafts_.back().size()) * sizeof(std::uint64_t);
     working = std::max(working, (below.runs.capacity() + here.runs.capacity() +
                                  below.bits.capacity() + here.bits.capacity()) * sizeof(Packed) +
                                     (below.rows.capacity() + here.rows.capacity()) *
-                                        sizeof(Column::Row) + draft_room);
+                                        sizeof(Column::Row));
+    // The drafts' unused room counts too, while the build lasts.
+    draft_room = closed_room;
+    if (!drafts_.empty())
+      draft_room += drafts_.back().capacity() - drafts_.back().size();
+    need = std::max(need, (stored_offset + draft_room) * sizeof(std::uint64_t) + working);
     if (!keep && (work > kMostWork || least_words > std::numeric_limits<std::uint32_t>::max() ||
-                  least_words > budget / sizeof(std::uint64_t) ||
-                  least_words * sizeof(std::uint64_t) + working > budget))
+                  least_words > budget / sizeof(std::uint64_t) || need > budget))
       return false;
     std::swap(below, here);
     if (p >= 2)
@@ -479,9 +480,10 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
   entries_.push_back({static_cast<std::uint32_t>(stored_offset), -1});
   least_.push_back(0);
   greatest_.push_back(0);
-  stats_.build_peak = stored_offset * sizeof(std::uint64_t) + working;
+  stats_.build_peak = need;
   stats_.working = working;
   least_words_ = least_words;
+  draft_words_ = least_words + draft_room;
   return true;
 }
 

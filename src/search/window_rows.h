@@ -124,4 +124,5 @@ class WindowRows {
   std::vector<std::vector<std::uint64_t>> drafts_;
   Stats stats_;
   std::size_t least_words_ = 0;
+  std::size_t draft_words_ = 0;  // the room the first pass's rows took
 };
