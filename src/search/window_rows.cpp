@@ -281,6 +281,7 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
     arena_.reserve(factor_words);
     pass(x, budget - fixed, true, factor, kept);
     stats_.build_peak = std::max(stats_.build_peak, counted.build_peak) + fixed;
+    stats_.built_twice = true;
   }
   stats_.factor = factor;
   stats_.least_need = least_need;

@@ -89,6 +89,7 @@ class WindowRows {
     std::size_t factor = 1;  // rows as bitsets below this many times their runs' words
     std::size_t working = 0;     // the two columns of the build
     std::size_t least_need = 0;  // the least budget these rows fit in
+    bool built_twice = false;    // the first pass's rows did not fit beside their copy
   };
   const Stats& stats() const { return stats_; }
   std::size_t bytes() const {
