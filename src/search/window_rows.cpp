@@ -2,6 +2,7 @@
 
 #include "search/value_counts.h"
 
+#include <bit>
 #include <limits>
 
 namespace {
@@ -24,12 +25,107 @@ Packed pack(std::int64_t low, std::int64_t high) {
 std::int64_t low_of(Packed run) { return static_cast<std::int64_t>(run >> 32); }
 std::int64_t high_of(Packed run) { return static_cast<std::int64_t>(run & 0xFFFFFFFFu); }
 
+// Bits [from, to] of `bits` set.
+void set_range(std::uint64_t* bits, std::int64_t from, std::int64_t to) {
+  const std::int64_t first = from / 64, last = to / 64;
+  const std::uint64_t head = ~std::uint64_t{0} << (from % 64);
+  const std::uint64_t tail = ~std::uint64_t{0} >> (63 - to % 64);
+  if (first == last) {
+    bits[first] |= head & tail;
+    return;
+  }
+  bits[first] |= head;
+  for (std::int64_t w = first + 1; w < last; ++w)
+    bits[w] = ~std::uint64_t{0};
+  bits[last] |= tail;
+}
+
+// The bits set in `word`, without a library call where the target has no
+// instruction for it.
+int bit_count(std::uint64_t word) {
+  word -= (word >> 1) & 0x5555555555555555u;
+  word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+  word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((word * 0x0101010101010101u) >> 56);
+}
+
+std::int64_t floor_div64(std::int64_t a) { return a >= 0 ? a / 64 : -((-a + 63) / 64); }
+
+// The 64 bits of `bits` (of `words` words) from bit `bit` on; bits outside
+// it read as 0.
+std::uint64_t word_at(const std::uint64_t* bits, std::int64_t words, std::int64_t bit) {
+  const std::int64_t w = floor_div64(bit);
+  const std::int64_t shift = bit - w * 64;
+  const std::uint64_t low = w >= 0 && w < words ? bits[w] : 0;
+  if (shift == 0)
+    return low;
+  const std::uint64_t high = w + 1 >= 0 && w + 1 < words ? bits[w + 1] : 0;
+  return low >> shift | high << (64 - shift);
+}
+
+// ORs the bitset `from` (from_words words) into `to` (to_words words), its
+// bit b landing on bit b + offset of `to`; what falls outside `to` is
+// dropped.  Word w of `to` reads bits 64 w - offset .. 64 w - offset + 63
+// of `from`: the words whose source lies wholly inside `from` go through a
+// loop without bounds checks, the few at either end through word_at.
+void or_shifted(std::uint64_t* to, std::int64_t to_words, const std::uint64_t* from,
+                std::int64_t from_words, std::int64_t offset) {
+  const std::int64_t w_end = std::min(to_words, floor_div64(64 * from_words + offset + 63));
+  std::int64_t w = std::max<std::int64_t>(0, floor_div64(offset));
+  const std::int64_t shift = (64 - offset % 64) % 64;  // of bit 64 w - offset in its word
+  for (; w < w_end && 64 * w - offset < 0; ++w)
+    to[w] |= word_at(from, from_words, 64 * w - offset);
+  if (shift == 0) {
+    for (; w < w_end && (64 * w - offset) / 64 < from_words; ++w)
+      to[w] |= from[(64 * w - offset) / 64];
+  } else {
+    for (; w < w_end && (64 * w - offset) / 64 + 1 < from_words; ++w) {
+      const std::int64_t at = (64 * w - offset) / 64;
+      to[w] |= from[at] >> shift | from[at + 1] << (64 - shift);
+    }
+  }
+  for (; w < w_end; ++w)
+    to[w] |= word_at(from, from_words, 64 * w - offset);
+}
+
+// The runs of `bits` (of `words` words, bit 0 standing for sum `base`),
+// appended to `out`.
+void append_runs(const std::uint64_t* bits, std::int64_t words, std::int64_t base,
+                 std::vector<Packed>& out) {
+  std::uint64_t carry = 0;  // the previous word's top bit
+  std::int64_t from = 0;
+  for (std::int64_t w = 0; w < words; ++w) {
+    const std::uint64_t word = bits[w];
+    const std::uint64_t next = w + 1 < words ? bits[w + 1] & 1 : 0;
+    std::uint64_t starts = word & ~(word << 1 | carry);
+    std::uint64_t ends = word & ~(word >> 1 | next << 63);
+    carry = word >> 63;
+    // Starts and ends alternate, a run's start before its end.
+    while (starts | ends) {
+      const int s = starts ? std::countr_zero(starts) : 64;
+      const int e = ends ? std::countr_zero(ends) : 64;
+      if (s <= e) {
+        from = base + 64 * w + s;
+        starts &= starts - 1;
+      } else {
+        out.push_back(pack(from, base + 64 * w + e));
+        ends &= ends - 1;
+      }
+    }
+  }
+}
+
 // One column of rows while it is built: rows j = first..last (j >= 1), each
-// a list of runs.
+// a list of runs or, where that is dense, a bitset over the row's window.
 struct Column {
+  struct Row {
+    std::size_t begin = 0, end = 0;  // in runs, or in bits for a bitset
+    std::int64_t base = -1;          // the sum of bit 0, or -1 for runs
+  };
   std::int32_t first = 1, last = 0;
   std::vector<Packed> runs;
-  std::vector<std::size_t> start;  // row j's runs begin at start[j - first]
+  std::vector<std::uint64_t> bits;
+  std::vector<Row> rows;  // by j - first
   // The least and the greatest sum of row j's values, by j - first.
   std::vector<std::int64_t> least, greatest;
 
@@ -48,17 +144,32 @@ struct Column {
     return greatest[static_cast<std::size_t>(j - first)];
   }
 
-  void row(std::int32_t j, const Packed*& begin, const Packed*& end) const {
+  // Row j as it is kept: `base` is -1 for runs [begin, end) of packed runs,
+  // else the sum of bit 0 of the words [begin, end).
+  struct View {
+    const Packed* runs_begin = nullptr;
+    const Packed* runs_end = nullptr;
+    const std::uint64_t* bits_begin = nullptr;
+    std::int64_t words = 0, base = -1;
+  };
+  View row(std::int32_t j) const {
     static const Packed kZero = pack(0, 0);  // row j = 0 is {0} in every column
+    View view;
     if (j == 0) {
-      begin = &kZero;
-      end = &kZero + 1;
-    } else if (j < first || j > last) {
-      begin = end = runs.data();
-    } else {
-      begin = runs.data() + start[static_cast<std::size_t>(j - first)];
-      end = runs.data() + start[static_cast<std::size_t>(j - first) + 1];
+      view.runs_begin = &kZero;
+      view.runs_end = &kZero + 1;
+    } else if (j >= first && j <= last) {
+      const Row& r = rows[static_cast<std::size_t>(j - first)];
+      if (r.base < 0) {
+        view.runs_begin = runs.data() + r.begin;
+        view.runs_end = runs.data() + r.end;
+      } else {
+        view.bits_begin = bits.data() + r.begin;
+        view.words = static_cast<std::int64_t>(r.end - r.begin);
+        view.base = r.base;
+      }
     }
+    return view;
   }
 };
 
@@ -134,24 +245,44 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
                             ValueCounts::bytes_for(largest_value(x));
   if (rows > kMostRows || fixed > budget)
     return false;
-  std::size_t words[kFactorCount] = {};
-  if (!pass(x, budget - fixed, false, 1, words))
-    return false;
-  std::size_t factor = 1;
-  for (std::size_t f = 0; f < kFactorCount; ++f)
-    if (words[f] * sizeof(std::uint64_t) + stats_.working <= (budget - fixed) / 2)
-      factor = kFactors[f];
-  const Stats counted = stats_;
-  const std::size_t least_need = least_words_ * sizeof(std::uint64_t) + counted.working + fixed;
   column_first_.assign(static_cast<std::size_t>(n) + 2, 0);
   entries_.reserve(rows + 1);
   least_.reserve(rows + 1);
   greatest_.reserve(rows + 1);
+  std::size_t words[kFactorCount] = {};
+  if (!pass(x, budget - fixed, false, 1, words)) {
+    *this = WindowRows();
+    return false;
+  }
+  std::size_t factor = 1, factor_words = words[0];
+  for (std::size_t f = 0; f < kFactorCount; ++f)
+    if (words[f] * sizeof(std::uint64_t) + stats_.working <= (budget - fixed) / 2) {
+      factor = kFactors[f];
+      factor_words = words[f];
+    }
+  const Stats counted = stats_;
+  const std::size_t least_need = counted.build_peak + fixed;
   stats_ = {};
-  std::size_t kept[kFactorCount] = {};
-  arena_.reserve(words[std::find(std::begin(kFactors), std::end(kFactors), factor) - kFactors]);
-  pass(x, budget - fixed, true, factor, kept);
-  stats_.build_peak = std::max(stats_.build_peak, counted.build_peak) + fixed;
+  if ((draft_words_ + factor_words) * sizeof(std::uint64_t) <= budget - fixed) {
+    // The rows as the first pass kept them, and as `factor` wants them, side
+    // by side: that fits, so they need not be built again.
+    arena_.reserve(factor_words);
+    take_drafts(factor);
+    stats_.build_peak = std::max((draft_words_ + factor_words) * sizeof(std::uint64_t),
+                                 counted.build_peak) + fixed;
+  } else {
+    drafts_.clear();
+    drafts_.shrink_to_fit();
+    column_first_.assign(static_cast<std::size_t>(n) + 2, 0);
+    entries_.clear();
+    least_.clear();
+    greatest_.clear();
+    std::size_t kept[kFactorCount] = {};
+    arena_.reserve(factor_words);
+    pass(x, budget - fixed, true, factor, kept);
+    stats_.build_peak = std::max(stats_.build_peak, counted.build_peak) + fixed;
+    stats_.built_twice = true;
+  }
   stats_.factor = factor;
   stats_.least_need = least_need;
   return true;
@@ -161,54 +292,118 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
 // the rows take with each factor kFactors[f], and gives up once the least
 // exceeds `budget`.  With `keep`, also stores the rows in arena_, each as
 // `factor` chooses.
+//
+// In the column a row is built by merging runs while its sources are runs
+// and few for its window; once either source is a bitset, or their runs
+// are many, by a word-wise shifted OR over the window, which costs a word
+// where a merge costs a run.  A row built as a bitset stays one in the
+// column while it has at least one run per kDense words.
 bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bool keep,
                       std::size_t factor, std::size_t (&words)[kFactorCount]) {
+  constexpr std::int64_t kDense = 2;
   const std::int32_t n = n_, k = k_;
   const std::int64_t m = m_;
   Column below, here;  // columns p + 1 and p
-  below.start.push_back(0);
   ValueCounts before(largest_value(x));  // the values of positions 1..p-1
   for (std::int32_t q = 1; q < n; ++q)
     before.add(x[static_cast<std::size_t>(q)]);
-  std::size_t working = 0, least_words = 0, kept_words = 0, work = 0, kept_work = 0;
+  std::size_t working = 0, least_words = 0, work = 0, kept_work = 0;
+  std::size_t stored_offset = 0;  // words stored so far, in arena_ or in the drafts
+  std::size_t closed_room = 0;    // words left unused at the end of full draft pieces
+  std::size_t draft_room = 0, need = 0;
 
   for (std::int32_t p = n; p >= 1; --p) {
     const std::int64_t value = x[static_cast<std::size_t>(p)];
     here.first = std::max(1, k - p + 1);
     here.last = std::min(k, n - p + 1);
     here.runs.clear();
-    here.start.clear();
+    here.bits.clear();
+    here.rows.clear();
     here.least.clear();
     here.greatest.clear();
-    if (keep)
-      column_first_[static_cast<std::size_t>(p)] = static_cast<std::uint32_t>(entries_.size());
+    column_first_[static_cast<std::size_t>(p)] = static_cast<std::uint32_t>(entries_.size());
     for (std::int32_t j = here.first; j <= here.last; ++j) {
-      const std::size_t row_start = here.runs.size();
-      here.start.push_back(row_start);
+      Column::Row row{here.runs.size(), here.runs.size(), -1};
       here.least.push_back(std::min(below.least_of(j), below.least_of(j - 1) + value));
       here.greatest.push_back(std::max(below.greatest_of(j), below.greatest_of(j - 1) + value));
       const std::int64_t chosen = k - j;  // values already chosen among 1..p-1
       const std::int64_t low = std::max<std::int64_t>(m - before.greatest(chosen), 0);
       const std::int64_t high = m - before.least(chosen);
+      // The row's runs (or none, if it is a bitset) and, once known, their
+      // number and its least and greatest sum.
+      std::size_t run_count = 0;
+      std::int64_t first_sum = 0, last_sum = -1;
       if (low <= high) {
-        const Packed *same, *same_end, *fewer, *fewer_end;
-        below.row(j, same, same_end);
-        below.row(j - 1, fewer, fewer_end);
-        merge_clipped(same, same_end, fewer, fewer_end, value, low, high, here.runs,
-                      j == 1 ? work : kept_work);
+        const Column::View same = below.row(j), fewer = below.row(j - 1);
+        const std::int64_t window_words = (high - low) / 64 + 1;
+        const std::int64_t source_runs =
+            (same.runs_end - same.runs_begin) + (fewer.runs_end - fewer.runs_begin);
+        if (j >= 2 && (same.base >= 0 || fewer.base >= 0 || window_words <= kDense * source_runs)) {
+          // The shifted OR, clipped to the window [low, high] at bit 0.
+          const std::size_t at = here.bits.size();
+          here.bits.resize(at + static_cast<std::size_t>(window_words), 0);
+          std::uint64_t* bits = here.bits.data() + at;
+          const auto add = [&](const Column::View& source, std::int64_t shift) {
+            if (source.base >= 0) {
+              or_shifted(bits, window_words, source.bits_begin, source.words,
+                         source.base + shift - low);
+              return;
+            }
+            const Packed* r = std::partition_point(source.runs_begin, source.runs_end,
+                                                   [&](Packed run) { return high_of(run) + shift < low; });
+            for (; r != source.runs_end && low_of(*r) + shift <= high; ++r)
+              set_range(bits, std::max(low_of(*r) + shift, low) - low,
+                        std::min(high_of(*r) + shift, high) - low);
+          };
+          add(same, 0);
+          add(fewer, value);
+          const std::int64_t tail = (high - low + 1) % 64;
+          if (tail != 0)
+            bits[window_words - 1] &= (std::uint64_t{1} << tail) - 1;
+          std::uint64_t carry = 0;
+          std::int64_t first_word = -1, last_word = -1;
+          for (std::int64_t w = 0; w < window_words; ++w) {
+            const std::uint64_t word = bits[w];
+            const std::uint64_t starts = word & ~(word << 1 | carry);
+            if (starts != 0)
+              run_count += static_cast<std::size_t>(bit_count(starts));
+            carry = word >> 63;
+            if (word != 0) {
+              if (first_word < 0)
+                first_word = w;
+              last_word = w;
+            }
+          }
+          if (run_count != 0) {
+            first_sum = low + 64 * first_word + std::countr_zero(bits[first_word]);
+            last_sum = low + 64 * last_word + 63 - std::countl_zero(bits[last_word]);
+          }
+          if (run_count != 0 && window_words <= kDense * static_cast<std::int64_t>(run_count)) {
+            row = {at, at + static_cast<std::size_t>(window_words), low};
+          } else {
+            append_runs(bits, window_words, low, here.runs);
+            here.bits.resize(at);
+            row.end = here.runs.size();
+          }
+        } else {
+          merge_clipped(same.runs_begin, same.runs_end, fewer.runs_begin, fewer.runs_end, value,
+                        low, high, here.runs, j == 1 ? work : kept_work);
+          row.end = here.runs.size();
+          run_count = row.end - row.begin;
+          if (run_count != 0) {
+            first_sum = low_of(here.runs[row.begin]);
+            last_sum = high_of(here.runs[row.end - 1]);
+          }
+        }
       }
+      here.rows.push_back(row);
       if (j < 2)
         continue;
       // Kept as runs or as a bitset over the row's own span, whichever is
       // smaller.
-      const Packed* runs = here.runs.data() + row_start;
-      const std::size_t run_count = here.runs.size() - row_start;
       std::size_t bitset_words = 0;
-      std::int64_t base = 0;
-      if (run_count != 0) {
-        base = low_of(runs[0]);
-        bitset_words = static_cast<std::size_t>(high_of(runs[run_count - 1]) - base) / 64 + 1;
-      }
+      if (run_count != 0)
+        bitset_words = static_cast<std::size_t>(last_sum - first_sum) / 64 + 1;
       // Rows of two values are the ones the walk asks most often and
       // finds sparse: they lean further towards bitsets.
       const std::size_t weight = j == 2 ? 8 : 1;
@@ -220,54 +415,125 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
       if (as_bitset) {
         ++stats_.bitset_rows;
         stats_.bitset_words += bitset_words;
-        kept_words += bitset_words;
       } else {
         stats_.runs += run_count;
-        kept_words += run_count;
       }
-      if (!keep)
-        continue;
-      entries_.push_back({static_cast<std::uint32_t>(arena_.size()),
-                          as_bitset ? static_cast<std::int32_t>(base) : -1});
+      // The first pass keeps each row in its least form, the second as
+      // `factor` chooses.
+      const bool stored_as_bitset = keep ? as_bitset : bitset_words < run_count;
+      const std::size_t stored_words = stored_as_bitset ? bitset_words : run_count;
+      std::vector<std::uint64_t>* out = &arena_;
+      if (!keep) {
+        // A draft never moves: it goes into a piece of its own once the
+        // current one is full.
+        if (drafts_.empty() ||
+            drafts_.back().capacity() - drafts_.back().size() < stored_words) {
+          const std::size_t previous = drafts_.empty() ? 0 : drafts_.back().capacity();
+          if (!drafts_.empty())
+            closed_room += drafts_.back().capacity() - drafts_.back().size();
+          drafts_.emplace_back();
+          drafts_.back().reserve(std::max(
+              stored_words, std::clamp<std::size_t>(2 * previous, kFirstDraftWords, kMostDraftWords)));
+        }
+        out = &drafts_.back();
+      }
+      entries_.push_back({static_cast<std::uint32_t>(stored_offset),
+                          stored_as_bitset ? static_cast<std::int32_t>(first_sum) : -1});
+      stored_offset += stored_words;
       least_.push_back(here.least.back());
       greatest_.push_back(here.greatest.back());
-      if (!as_bitset) {
-        arena_.insert(arena_.end(), runs, runs + run_count);
+      if (!stored_as_bitset) {
+        if (row.base < 0)
+          out->insert(out->end(), here.runs.begin() + static_cast<std::ptrdiff_t>(row.begin),
+                      here.runs.begin() + static_cast<std::ptrdiff_t>(row.end));
+        else
+          append_runs(here.bits.data() + row.begin, static_cast<std::int64_t>(row.end - row.begin),
+                      row.base, *out);
         continue;
       }
-      const std::size_t first_word = arena_.size();
-      arena_.resize(first_word + bitset_words, 0);
-      std::uint64_t* bits = arena_.data() + first_word;
-      for (std::size_t r = 0; r < run_count; ++r) {
-        for (std::int64_t s = low_of(runs[r]) - base; s <= high_of(runs[r]) - base;) {
-          const std::int64_t in_word = s % 64;
-          const std::int64_t count = std::min<std::int64_t>(64 - in_word, high_of(runs[r]) - base - s + 1);
-          const std::uint64_t mask = count == 64 ? ~std::uint64_t{0}
-                                                 : ((std::uint64_t{1} << count) - 1) << in_word;
-          bits[s / 64] |= mask;
-          s += count;
-        }
+      const std::size_t first_word = out->size();
+      out->resize(first_word + bitset_words, 0);
+      std::uint64_t* bits = out->data() + first_word;
+      if (row.base >= 0) {
+        or_shifted(bits, static_cast<std::int64_t>(bitset_words), here.bits.data() + row.begin,
+                   static_cast<std::int64_t>(row.end - row.begin), row.base - first_sum);
+      } else {
+        for (std::size_t r = row.begin; r < row.end; ++r)
+          set_range(bits, low_of(here.runs[r]) - first_sum, high_of(here.runs[r]) - first_sum);
       }
     }
-    here.start.push_back(here.runs.size());
-    working = std::max(working, (below.runs.capacity() + here.runs.capacity()) * sizeof(Packed) +
-                                    (below.start.capacity() + here.start.capacity()) *
-                                        sizeof(std::size_t));
+    working = std::max(working, (below.runs.capacity() + here.runs.capacity() +
+                                 below.bits.capacity() + here.bits.capacity()) * sizeof(Packed) +
+                                    (below.rows.capacity() + here.rows.capacity()) *
+                                        sizeof(Column::Row));
+    // The drafts' unused room counts too, while the build lasts.
+    draft_room = closed_room;
+    if (!drafts_.empty())
+      draft_room += drafts_.back().capacity() - drafts_.back().size();
+    need = std::max(need, (stored_offset + draft_room) * sizeof(std::uint64_t) + working);
     if (!keep && (work > kMostWork || least_words > std::numeric_limits<std::uint32_t>::max() ||
-                  least_words > budget / sizeof(std::uint64_t) ||
-                  least_words * sizeof(std::uint64_t) + working > budget))
+                  least_words > budget / sizeof(std::uint64_t) || need > budget))
       return false;
     std::swap(below, here);
     if (p >= 2)
       before.remove(x[static_cast<std::size_t>(p) - 1]);
   }
-  if (keep) {
-    entries_.push_back({static_cast<std::uint32_t>(arena_.size()), -1});
-    least_.push_back(0);
-    greatest_.push_back(0);
-  }
-  stats_.build_peak = kept_words * sizeof(std::uint64_t) + working;
+  entries_.push_back({static_cast<std::uint32_t>(stored_offset), -1});
+  least_.push_back(0);
+  greatest_.push_back(0);
+  stats_.build_peak = need;
   stats_.working = working;
   least_words_ = least_words;
+  draft_words_ = least_words + draft_room;
   return true;
+}
+
+// Moves the rows the first pass kept in their least form into arena_, each
+// as `factor` chooses: a bitset stays one, runs that `factor` would rather
+// keep as a bitset become one.  The drafts go piece by piece, in the order
+// they were written, each freed once it is copied.
+void WindowRows::take_drafts(std::size_t factor) {
+  std::size_t piece = 0, in_piece = 0, at = 0;
+  for (std::int32_t p = n_; p >= 1; --p) {
+    const std::int32_t lo = std::max(2, k_ - p + 1), hi = std::min(k_, n_ - p + 1);
+    for (std::int32_t j = lo; j <= hi; ++j, ++at) {
+      const std::size_t size = entries_[at + 1].begin - entries_[at].begin;
+      if (size != 0 && in_piece + size > drafts_[piece].size()) {
+        drafts_[piece] = std::vector<std::uint64_t>();
+        ++piece;
+        in_piece = 0;
+      }
+      const std::uint64_t* draft = drafts_.empty() ? nullptr : drafts_[piece].data() + in_piece;
+      in_piece += size;
+      const std::size_t begin = arena_.size();
+      std::int64_t base = entries_[at].bitset_base;
+      ++stats_.rows;
+      if (base >= 0) {
+        arena_.insert(arena_.end(), draft, draft + size);
+        ++stats_.bitset_rows;
+        stats_.bitset_words += size;
+      } else if (size != 0) {
+        const std::int64_t first_sum = low_of(draft[0]);
+        const std::size_t bitset_words =
+            static_cast<std::size_t>(high_of(draft[size - 1]) - first_sum) / 64 + 1;
+        const std::size_t weight = j == 2 ? 8 : 1;
+        if (bitset_words < factor * weight * size) {
+          base = first_sum;
+          arena_.resize(begin + bitset_words, 0);
+          for (std::size_t r = 0; r < size; ++r)
+            set_range(arena_.data() + begin, low_of(draft[r]) - first_sum,
+                      high_of(draft[r]) - first_sum);
+          ++stats_.bitset_rows;
+          stats_.bitset_words += bitset_words;
+        } else {
+          arena_.insert(arena_.end(), draft, draft + size);
+          stats_.runs += size;
+        }
+      }
+      entries_[at] = {static_cast<std::uint32_t>(begin), static_cast<std::int32_t>(base)};
+    }
+  }
+  entries_[at] = {static_cast<std::uint32_t>(arena_.size()), -1};
+  drafts_.clear();
+  drafts_.shrink_to_fit();
 }

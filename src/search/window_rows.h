@@ -22,11 +22,14 @@
 // The rows of one value (j = 1) are built too but not kept: "some position
 // from p on holds s" is answered by LastPositions.
 //
-// A first pass builds every row keeping only two columns (p+1 and p) and
-// adds up what the rows would take; only if that fits does a second pass
-// build them again and keep them.  The first pass also gives up once the
-// rows of one value, which are not kept, have cost more than a quick build
-// would: then the rows are not worth what they cost.
+// A first pass builds every row keeping only two columns (p+1 and p) of
+// the build, each row in its least form (runs or bitset, whichever is
+// smaller), and adds up what the rows would take in each form the look-ups
+// might prefer.  If that fits beside them, the rows are then copied into
+// that form; only if not does a second pass build them again and keep them
+// so.  The first pass also gives up once the rows of one value, which are
+// not kept, have cost more than a quick build would: then the rows are not
+// worth what they cost.
 class WindowRows {
  public:
   WindowRows() = default;
@@ -86,6 +89,7 @@ class WindowRows {
     std::size_t factor = 1;  // rows as bitsets below this many times their runs' words
     std::size_t working = 0;     // the two columns of the build
     std::size_t least_need = 0;  // the least budget these rows fit in
+    bool built_twice = false;    // the first pass's rows did not fit beside their copy
   };
   const Stats& stats() const { return stats_; }
   std::size_t bytes() const {
@@ -107,12 +111,19 @@ class WindowRows {
   static constexpr std::size_t kFactorCount = std::size(kFactors);
   bool pass(const std::vector<std::int32_t>& x, std::size_t budget, bool keep,
             std::size_t factor, std::size_t (&words)[kFactorCount]);
+  void take_drafts(std::size_t factor);
+  // The first pass's rows, in pieces that never move: the first small, each
+  // next twice as large up to a bound, so that a small build stays small.
+  static constexpr std::size_t kFirstDraftWords = std::size_t{1} << 10;
+  static constexpr std::size_t kMostDraftWords = std::size_t{1} << 22;
 
   std::int32_t n_ = 0, k_ = 0, m_ = 0;
   std::vector<std::uint32_t> column_first_;  // entry of row (p, max(2, k - p + 1))
   std::vector<Entry> entries_;               // p from n down to 1, j ascending; one more at the end
   std::vector<std::int64_t> least_, greatest_;  // by entry
   std::vector<std::uint64_t> arena_;
+  std::vector<std::vector<std::uint64_t>> drafts_;
   Stats stats_;
   std::size_t least_words_ = 0;
+  std::size_t draft_words_ = 0;  // the room the first pass's rows took
 };

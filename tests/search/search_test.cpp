@@ -482,6 +482,43 @@ TEST(Search, LargeCasesAgreeWithCounting) {
   }
 }
 
+// The windows' rows, copied from the first pass where the budget leaves
+// room for both forms and built a second time where it does not, give the
+// same lines: every one counted, none of them a dead end.
+TEST(Search, WindowsCopiedOrBuiltTwiceAgree) {
+  struct Sized {
+    int max, n, k, m_above_least;
+  };
+  for (const Sized& c : {Sized{32768, 60, 30, 20000}, Sized{1000, 80, 40, 600}}) {
+    const std::vector<std::int32_t> x = draw_sample(c.max, c.n, 1234567890);
+    const int m = least_sum(x, c.k) + c.m_above_least;
+    SCOPED_TRACE("max=" + std::to_string(c.max) + " n=" + std::to_string(c.n) +
+                 " k=" + std::to_string(c.k) + " m=" + std::to_string(m));
+    const Parameters p{c.max, c.n, c.k, m};
+    const std::uint64_t want = counted_choices(x, c.k, m);
+    const CombinationSearch roomy(x, p, kSearchMemoryBudget, Pruning::windows);
+    ASSERT_EQ(roomy.pruning(), Pruning::windows);
+    EXPECT_FALSE(roomy.windows().stats().built_twice);
+    const SearchMemory memory = roomy.memory();
+    const std::size_t least = memory.last_positions + memory.value_positions +
+                              memory.min_pyramid + memory.kept +
+                              roomy.windows().stats().least_need;
+    for (const std::size_t budget : {kSearchMemoryBudget, least}) {
+      CombinationSearch search(x, p, budget, Pruning::windows);
+      ASSERT_EQ(search.pruning(), Pruning::windows);
+      EXPECT_EQ(search.windows().stats().built_twice, budget == least);
+      CheckingStream check(x, c.k, m);
+      SumLineStream* const outputs[] = {&check};
+      const SearchCounts counts = search.run(outputs, false);
+      EXPECT_EQ(counts.found, want);
+      EXPECT_EQ(check.lines, want);
+      EXPECT_TRUE(check.increasing);
+      EXPECT_TRUE(check.adds_up);
+      EXPECT_EQ(counts.dead_ends, 0u);
+    }
+  }
+}
+
 // The helpers against plain loops: the next position with a small enough
 // value, and the least and greatest sums of j values of a multiset.
 TEST(Search, HelpersAgreeWithPlainLoops) {
