@@ -328,6 +328,20 @@ class CheckingStream : public SumLineStream {
   std::vector<int> last_;
 };
 
+// Runs `search` into a CheckingStream and expects `want` lines, each with
+// increasing positions that add up to m.
+CheckingStream run_checked(CombinationSearch& search, const std::vector<std::int32_t>& x,
+                           int k, int m, std::uint64_t want, SearchCounts& counts) {
+  CheckingStream check(x, k, m);
+  SumLineStream* const outputs[] = {&check};
+  counts = search.run(outputs, false);
+  EXPECT_EQ(counts.found, want);
+  EXPECT_EQ(check.lines, want);
+  EXPECT_TRUE(check.increasing);
+  EXPECT_TRUE(check.adds_up);
+  return check;
+}
+
 // The number of k-element choices of positions whose values add up to m,
 // modulo 2^64: a count over (terms, sum), position by position, that shares
 // nothing with the walk.
@@ -465,13 +479,8 @@ TEST(Search, LargeCasesAgreeWithCounting) {
     for (Pruning pruning : c.prunings) {
       const Parameters p{c.max, c.n, c.k, m};
       CombinationSearch search(x, p, kSearchMemoryBudget, pruning);
-      CheckingStream check(x, c.k, m);
-      SumLineStream* const outputs[] = {&check};
-      const SearchCounts counts = search.run(outputs, false);
-      EXPECT_EQ(counts.found, want);
-      EXPECT_EQ(check.lines, want);
-      EXPECT_TRUE(check.increasing);
-      EXPECT_TRUE(check.adds_up);
+      SearchCounts counts;
+      const CheckingStream check = run_checked(search, x, c.k, m, want, counts);
       EXPECT_TRUE(check.ordered);
       EXPECT_TRUE(check.well_formed);
       EXPECT_TRUE(check.crlf_ok);
@@ -507,13 +516,8 @@ TEST(Search, WindowsCopiedOrBuiltTwiceAgree) {
       CombinationSearch search(x, p, budget, Pruning::windows);
       ASSERT_EQ(search.pruning(), Pruning::windows);
       EXPECT_EQ(search.windows().stats().built_twice, budget == least);
-      CheckingStream check(x, c.k, m);
-      SumLineStream* const outputs[] = {&check};
-      const SearchCounts counts = search.run(outputs, false);
-      EXPECT_EQ(counts.found, want);
-      EXPECT_EQ(check.lines, want);
-      EXPECT_TRUE(check.increasing);
-      EXPECT_TRUE(check.adds_up);
+      SearchCounts counts;
+      run_checked(search, x, c.k, m, want, counts);
       EXPECT_EQ(counts.dead_ends, 0u);
     }
   }
