@@ -4,7 +4,10 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <cstring>
 #include <iterator>
+#include <new>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -208,7 +211,7 @@ bool write_report_file(int handle, const char* data, std::size_t size) {
   sigset_t pipe_signal, previous_mask, pending;
   sigemptyset(&pipe_signal);
   sigaddset(&pipe_signal, SIGPIPE);
-  sigprocmask(SIG_BLOCK, &pipe_signal, &previous_mask);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous_mask);
   sigpending(&pending);
   const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
 
@@ -234,7 +237,7 @@ bool write_report_file(int handle, const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(done);
   }
   const int saved = errno;
-  sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+  pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
   errno = saved;
   return written;
 }
@@ -250,4 +253,60 @@ void buffer_standard_output() {
   // C library would choose.
   static char buffer[1 << 16];
   std::setvbuf(stdout, buffer, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, sizeof buffer);
+}
+
+namespace {
+
+struct BackgroundStart {
+  void (*work)(void*);
+  void* context;
+};
+
+void* run_background(void* start) {
+  const BackgroundStart begin = *static_cast<BackgroundStart*>(start);
+  delete static_cast<BackgroundStart*>(start);
+  begin.work(begin.context);
+  return nullptr;
+}
+
+}  // namespace
+
+bool start_background(BackgroundThread& thread, void (*work)(void*), void* context) {
+  static_assert(sizeof(pthread_t) <= sizeof(thread.handle));
+  BackgroundStart* start = new (std::nothrow) BackgroundStart{work, context};
+  if (start == nullptr)
+    return false;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) {
+    delete start;
+    return false;
+  }
+  // The work needs little stack, and a small one is more likely to be had
+  // when memory is short.
+  pthread_attr_setstacksize(&attributes, std::size_t{1} << 20);
+  // The thread starts with every signal blocked, so that each one goes to
+  // the main thread and its handlers, as it would without the thread.
+  sigset_t all, previous_mask;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous_mask);
+  pthread_t id;
+  const bool started = pthread_create(&id, &attributes, run_background, start) == 0;
+  pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+  pthread_attr_destroy(&attributes);
+  if (!started) {
+    delete start;
+    return false;
+  }
+  std::memcpy(&thread.handle, &id, sizeof id);  // pthread_t may be a pointer
+  thread.running = true;
+  return true;
+}
+
+void join_background(BackgroundThread& thread) {
+  if (!thread.running)
+    return;
+  pthread_t id;
+  std::memcpy(&id, &thread.handle, sizeof id);
+  pthread_join(id, nullptr);
+  thread.running = false;
 }

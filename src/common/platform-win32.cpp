@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
+#include <new>
+#include <process.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 void pause_console() {
   std::fflush(stdout);
@@ -53,4 +56,45 @@ bool close_report_file(int handle) {
 void buffer_standard_output() {
   // The Windows C runtime falls back to writing unbuffered when it cannot
   // take a buffer, and a console is flushed after every call anyway.
+}
+
+namespace {
+
+struct BackgroundStart {
+  void (*work)(void*);
+  void* context;
+};
+
+unsigned __stdcall run_background(void* start) {
+  const BackgroundStart begin = *static_cast<BackgroundStart*>(start);
+  delete static_cast<BackgroundStart*>(start);
+  begin.work(begin.context);
+  return 0;
+}
+
+}  // namespace
+
+bool start_background(BackgroundThread& thread, void (*work)(void*), void* context) {
+  BackgroundStart* start = new (std::nothrow) BackgroundStart{work, context};
+  if (start == nullptr)
+    return false;
+  // _beginthreadex rather than CreateThread: the work uses the C runtime.
+  const std::uintptr_t handle =
+      _beginthreadex(nullptr, 1u << 20, run_background, start, 0, nullptr);
+  if (handle == 0) {
+    delete start;
+    return false;
+  }
+  thread.handle = handle;
+  thread.running = true;
+  return true;
+}
+
+void join_background(BackgroundThread& thread) {
+  if (!thread.running)
+    return;
+  const HANDLE handle = reinterpret_cast<HANDLE>(thread.handle);
+  WaitForSingleObject(handle, INFINITE);
+  CloseHandle(handle);
+  thread.running = false;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 
 // Puts the null device in the place of any standard stream that is closed,
@@ -37,3 +38,19 @@ bool close_report_file(int handle);
 // Gives standard output a buffer taken now, at the start, so that its first
 // write never has to allocate one.
 void buffer_standard_output();
+
+// A piece of work run beside the main thread: the report's header while the
+// console gets the listing, say.  The work must not throw, and it must not
+// touch the console or the pause; every signal is left to the main thread.
+struct BackgroundThread {
+  std::uintptr_t handle = 0;
+  bool running = false;
+};
+
+// Starts `work(context)` on a thread of its own.  False, with nothing
+// started, when the system gives no thread (no memory, a limit on
+// threads): the caller then does the work itself.
+bool start_background(BackgroundThread& thread, void (*work)(void*), void* context);
+
+// Waits until the work started on `thread` has ended; nothing when none was.
+void join_background(BackgroundThread& thread);
