@@ -14,6 +14,47 @@ std::uint32_t seed_from_clock(std::int64_t seconds_since_epoch) {
       static_cast<std::uint64_t>(seconds_since_epoch) & 0xFFFFFFFFu);
 }
 
+namespace {
+
+// The generator in kLanes lanes: lane j holds the state of step i + j, and
+// every lane moves on kLanes steps at once, state * a + c, where a and c are
+// kLanes steps of state * 214013 + 2531011 composed (mod 2^32).  The lanes'
+// multiplications then run side by side instead of each waiting for the
+// one before.
+constexpr std::size_t kLanes = 8;
+
+struct LaneStep {
+  std::uint32_t a = 1, c = 0;  // kLanes steps of the generator in one
+  constexpr LaneStep() {
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      a *= 214013u;
+      c = c * 214013u + 2531011u;
+    }
+  }
+};
+constexpr LaneStep kLaneStep;
+
+// Calls value_at(i, v) for i = 1..n, where v is the i-th value of next()
+// after seed(seed).
+template <class ValueAt>
+inline void draw_in_lanes(std::size_t n, std::uint32_t seed, ValueAt value_at) {
+  std::uint32_t lane[kLanes];
+  std::uint32_t state = seed;
+  for (std::uint32_t& s : lane)
+    s = state = state * 214013u + 2531011u;
+  std::size_t i = 1;
+  for (; i + (kLanes - 1) <= n; i += kLanes) {
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      value_at(i + j, (lane[j] >> 16) & 0x7FFFu);
+      lane[j] = lane[j] * kLaneStep.a + kLaneStep.c;
+    }
+  }
+  for (std::size_t j = 0; i <= n; ++i, ++j)
+    value_at(i, (lane[j] >> 16) & 0x7FFFu);
+}
+
+}  // namespace
+
 // The remainder by max without a division per value: every value of next()
 // and every divisor that matters are below 2^15, and for such a and d,
 // (a * ceil(2^32 / d)) >> 32 is exactly a / d (the rounding adds less than
@@ -21,22 +62,21 @@ std::uint32_t seed_from_clock(std::int64_t seconds_since_epoch) {
 // A max above 32767 leaves every value of next() as it is.
 std::vector<std::int32_t> draw_sample(std::int32_t max, std::int32_t n,
                                       std::uint32_t seed) {
-  std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1);
-  RandomSource random;
-  random.seed(seed);
+  const auto count = static_cast<std::size_t>(n);
+  std::vector<std::int32_t> x(count + 1);
   std::int32_t* const values = x.data();
   if (max > 0x7FFF) {
-    for (std::int32_t i = 1; i <= n; ++i)
-      values[i] = random.next() + 1;
+    draw_in_lanes(count, seed, [values](std::size_t i, std::uint32_t value) {
+      values[i] = static_cast<std::int32_t>(value) + 1;
+    });
     return x;
   }
   const auto divisor = static_cast<std::uint64_t>(max);
   const std::uint64_t reciprocal = ((std::uint64_t{1} << 32) + divisor - 1) / divisor;
-  for (std::int32_t i = 1; i <= n; ++i) {
-    const auto value = static_cast<std::uint64_t>(random.next());
+  draw_in_lanes(count, seed, [values, divisor, reciprocal](std::size_t i, std::uint64_t value) {
     const std::uint64_t quotient = (value * reciprocal) >> 32;
     values[i] = static_cast<std::int32_t>(value - quotient * divisor) + 1;
-  }
+  });
   return x;
 }
 
