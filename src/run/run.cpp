@@ -51,45 +51,40 @@ class ReportStream : public SumLineStream {
 
 // The report's header, written on a thread of its own while the main
 // thread lists the sample on the console: the two are the run's longest
-// writes and need nothing of each other.  If no thread can be had, the
-// main thread writes the header itself after the listing; the bytes and
-// the messages are the same either way.
+// writes and need nothing of each other.  Once the listing is done, the
+// main thread formats header lines for the writer until they are all
+// taken.  If no thread can be had, the main thread writes the header
+// itself after the listing; the bytes and the messages are the same
+// either way.
 class HeaderBeside {
  public:
   HeaderBeside(ReportFile& report, const Parameters& parameters,
                const std::vector<std::int32_t>& x)
-      : report_(report), parameters_(parameters), x_(x) {
-    beside_ = start_background(thread_, write, this);
+      : report_(report) {
+    report_.begin_header(parameters, x);
+    beside_ = start_background(thread_, write, &report_);
   }
   HeaderBeside(const HeaderBeside&) = delete;
   HeaderBeside& operator=(const HeaderBeside&) = delete;
   // Nothing else touches the report before this returns.
   void finish() {
     if (beside_)
-      join_background(thread_);
+      report_.help_with_header();
     else
-      report_.write_header(parameters_, x_);
+      report_.write_header();
+    join_background(thread_);
     beside_ = false;
-    finished_ = true;
   }
   // The thread uses the run's locals: it ends before they do, whichever
   // way the run leaves.
-  ~HeaderBeside() {
-    if (!finished_)
-      join_background(thread_);
-  }
+  ~HeaderBeside() { join_background(thread_); }
 
  private:
-  static void write(void* self) {
-    auto& header = *static_cast<HeaderBeside*>(self);
-    header.report_.write_header(header.parameters_, header.x_);
-  }
+  static void write(void* report) { static_cast<ReportFile*>(report)->write_header(); }
 
   ReportFile& report_;
-  const Parameters& parameters_;
-  const std::vector<std::int32_t>& x_;
   BackgroundThread thread_;
-  bool beside_ = false, finished_ = false;
+  bool beside_ = false;
 };
 
 int out_of_memory(const RunEnvironment& env, const std::optional<Parameters>& p) {
