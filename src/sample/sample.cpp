@@ -1,6 +1,7 @@
 #include "sample/sample.h"
 
 #include "common/format.h"
+#include "common/platform.h"
 
 #include <cstring>
 
@@ -53,6 +54,45 @@ inline void draw_in_lanes(std::size_t n, std::uint32_t seed, ValueAt value_at) {
     value_at(i, (lane[j] >> 16) & 0x7FFFu);
 }
 
+// A long sample's first touch of its pages, not the generator, is most of
+// the draw's time: every page is a fault that the system fills with zeros.
+// So the pages are touched before the sample is made its size, half of
+// them by a thread of its own: the two halves' faults are served at once.
+// A piece of memory is touched by copying into it (memcpy may begin the
+// lifetime of what it writes); the room is the vector's own, taken by
+// reserve(), and resize() then stays within it.
+constexpr std::size_t kTouchedApart = 4096 / sizeof(std::int32_t);  // a page at most
+constexpr std::size_t kTouchedBeside = std::size_t{1} << 16;  // values, before a thread pays
+
+struct Touch {
+  std::int32_t* from;
+  std::size_t count;
+};
+
+void touch(void* what) {
+  const Touch& touch = *static_cast<const Touch*>(what);
+  const std::int32_t zero = 0;
+  for (std::size_t i = 0; i < touch.count; i += kTouchedApart)
+    std::memcpy(touch.from + i, &zero, sizeof zero);
+}
+
+std::vector<std::int32_t> zeros_touched_in_halves(std::size_t size) {
+  std::vector<std::int32_t> x;
+  x.reserve(size);
+  x.resize(1);
+  if (size >= kTouchedBeside) {
+    const std::size_t half = size / 2;
+    Touch lower{x.data() + 1, half - 1}, upper{x.data() + half, size - half};
+    BackgroundThread thread;
+    if (start_background(thread, touch, &upper)) {
+      touch(&lower);
+      join_background(thread);
+    }
+  }
+  x.resize(size);
+  return x;
+}
+
 }  // namespace
 
 // The remainder by max without a division per value: every value of next()
@@ -63,7 +103,7 @@ inline void draw_in_lanes(std::size_t n, std::uint32_t seed, ValueAt value_at) {
 std::vector<std::int32_t> draw_sample(std::int32_t max, std::int32_t n,
                                       std::uint32_t seed) {
   const auto count = static_cast<std::size_t>(n);
-  std::vector<std::int32_t> x(count + 1);
+  std::vector<std::int32_t> x = zeros_touched_in_halves(count + 1);
   std::int32_t* const values = x.data();
   if (max > 0x7FFF) {
     draw_in_lanes(count, seed, [values](std::size_t i, std::uint32_t value) {

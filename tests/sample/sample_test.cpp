@@ -71,6 +71,17 @@ TEST(Sample, DrawOfEveryShortLengthFollowsTheGenerator) {
   }
 }
 
+// A long sample, its pages touched by two threads before it is drawn.
+TEST(Sample, LongDrawFollowsTheGenerator) {
+  const std::vector<std::int32_t> x = draw_sample(30000, 500001, 2024);
+  ASSERT_EQ(x.size(), 500002u);
+  EXPECT_EQ(x[0], 0);
+  RandomSource random;
+  random.seed(2024);
+  for (std::size_t i = 1; i < x.size(); ++i)
+    ASSERT_EQ(x[i], random.next() % 30000 + 1) << "at " << i;
+}
+
 TEST(Sample, ValuesStayInRange) {
   const auto ones = draw_sample(1, 100, 777);
   EXPECT_TRUE(std::all_of(ones.begin() + 1, ones.end(), [](int v) { return v == 1; }));
