@@ -13,14 +13,15 @@
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;  // written out once this full
-constexpr std::size_t kBufferCapacity = 2 * kBufferSize;
+// Room for the header's four slots of lines; the other writes use half.
+constexpr std::size_t kBufferCapacity = 4 * kBufferSize;
 constexpr std::size_t kLargePiece = kBufferSize / 8;  // written out as it is
 
 // The header's sample lines: blocks of kBlockLines positions, each in a
-// slot of its own in the buffer.  A line takes at most 2 + 10 + 4 + 5 + 2
-// bytes (a position below 2^31, a value up to 32768), and its copies run
-// up to 16 bytes past its end.
-constexpr std::size_t kBlockLines = 1 << 14;
+// slot of its own in the buffer, so written in pieces of about 640 kB.  A
+// line takes at most 2 + 10 + 4 + 5 + 2 bytes (a position below 2^31, a
+// value up to 32768), and its copies run up to 16 bytes past its end.
+constexpr std::size_t kBlockLines = 1 << 15;
 constexpr std::size_t kLongestSampleLine = 23;
 constexpr std::size_t kSlotSize = kBufferCapacity / 4;
 static_assert(kBlockLines * kLongestSampleLine + 16 <= kSlotSize);
@@ -176,6 +177,7 @@ void ReportFile::begin_header(const Parameters& parameters,
 }
 
 char* ReportFile::slot_bytes(std::size_t block) const {
+  static_assert(kSlots * kSlotSize <= kBufferCapacity);
   return buffer_.get() + block % kSlots * kSlotSize;
 }
 
