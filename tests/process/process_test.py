@@ -167,9 +167,9 @@ class Process(DirectoryCase):
         # complete run, or in exit 1, the message and the old comb.txt.  A
         # longer sample with one term, and a walk over three slots, which
         # needs the same room: there every fourth page is enough.
-        # A sample long enough that its pages are touched by a thread of
-        # their own too: each thread that cannot start must leave its work
-        # to the main thread.
+        # The report's header is written on a thread of its own, which
+        # below some limits cannot start: the main thread then writes it.
+        # A sample long enough that a thread touches half its pages too.
         for n, k, step in ((2000, 1, 1), (40, 3, 4), (100000, 1, 16)):
             with self.subTest(n=n, k=k):
                 self.memory_limits(n, k, step)
