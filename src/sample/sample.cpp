@@ -70,10 +70,10 @@ struct Touch {
 };
 
 void touch(void* what) {
-  const Touch& touch = *static_cast<const Touch*>(what);
+  const Touch& pages = *static_cast<const Touch*>(what);
   const std::int32_t zero = 0;
-  for (std::size_t i = 0; i < touch.count; i += kTouchedApart)
-    std::memcpy(touch.from + i, &zero, sizeof zero);
+  for (std::size_t i = 0; i < pages.count; i += kTouchedApart)
+    std::memcpy(pages.from + i, &zero, sizeof zero);
 }
 
 std::vector<std::int32_t> zeros_touched_in_halves(std::size_t size) {
