@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::path("/tmp");
   const Case cases[] = {
       {"L, a long listing", "32768 10000000 1 1", 5},
-      {"I, the exact total", "32768 1000000 500000 500000", 1},
+      {"I, the exact total", "32768 1000000 500000 500000", 3},
   };
   const fs::path work = dir / "comb-run-bench";
   fs::create_directories(work);

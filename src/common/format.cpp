@@ -61,8 +61,10 @@ char* put_digits(char* to, std::uint64_t value) {
   return end;
 }
 
-CountingDecimal::CountingDecimal() : size_(2) {
-  const char start[kRoom] = {' ', '1'};
+CountingDecimal::CountingDecimal(std::uint32_t first) {
+  char start[kRoom] = {};
+  size_ = static_cast<std::size_t>(put_digits_2(start, first) - start);
+  std::memset(start + size_, 0, kRoom - size_);
   std::memcpy(words_, start, kRoom);
 }
 

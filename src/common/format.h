@@ -74,7 +74,8 @@ inline char* put_digits_2(char* to, std::uint64_t value) {
 // to the last digit's byte.
 class CountingDecimal {
  public:
-  CountingDecimal();  // at 1
+  CountingDecimal() : CountingDecimal(1) {}
+  explicit CountingDecimal(std::uint32_t first);
 
   // Copies the text to `to`, with whatever follows it in 16 bytes.
   static constexpr std::size_t kRoom = 16;

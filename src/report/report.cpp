@@ -4,15 +4,31 @@
 #include "common/platform.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;  // written out once this full
-constexpr std::size_t kBufferCapacity = 2 * kBufferSize;
+// Room for the header's four slots of lines; the other writes use half.
+constexpr std::size_t kBufferCapacity = 4 * kBufferSize;
 constexpr std::size_t kLargePiece = kBufferSize / 8;  // written out as it is
+
+// The header's sample lines: blocks of kBlockLines positions, each in a
+// slot of its own in the buffer, so written in pieces of about 640 kB.  A
+// line takes at most 2 + 10 + 4 + 5 + 2 bytes (a position below 2^31, a
+// value up to 32768), and its copies run up to 16 bytes past its end.
+constexpr std::size_t kBlockLines = 1 << 15;
+constexpr std::size_t kLongestSampleLine = 23;
+constexpr std::size_t kSlotSize = kBufferCapacity / 4;
+static_assert(kBlockLines * kLongestSampleLine + 16 <= kSlotSize);
+
+// How long a helper waits for a free slot before it leaves the rest to the
+// writer: far longer than a block takes to be written to a file on disk.
+constexpr std::chrono::milliseconds kLongestHelperWait{5};
 
 // The captions as they read; to_cp1251 turns them into the file's bytes.
 constexpr std::string_view kRangeLine = "Из множества натуральных чисел от 1 до %d\n";
@@ -125,36 +141,112 @@ void ReportFile::write_out(std::string_view bytes) {
 
 void ReportFile::write_header(const Parameters& parameters,
                               const std::vector<std::int32_t>& x) {
-  if (file_ < 0)
-    return;
+  begin_header(parameters, x);
+  write_header();
+}
+
+// The sample lines of the header are formatted and written in blocks, so
+// that a second thread can take a share of the formatting while the writer
+// writes:
+//  1. A block is taken, by moving next_block_ past it, only when its slot
+//     is free: when the block kSlots before it has been written.  So a
+//     block once taken is formatted at once, and a helper that leaves
+//     never leaves a block unfinished.
+//  2. Whoever took the block formats it into its slot, then marks the slot
+//     ready for it (the release that hands the bytes over).
+//  3. The writer writes the blocks in order: block w as soon as its slot
+//     is ready for it, which then frees the slot for block w + kSlots.
+//     While another thread is still formatting block w, the writer takes
+//     and formats a later block itself, or yields.
+// Lines 1 to 3 are written out first, so that the slots can take the whole
+// buffer.
+void ReportFile::begin_header(const Parameters& parameters,
+                              const std::vector<std::int32_t>& x) {
+  header_parameters_ = parameters;
+  sample_ = &x;
   put_filled(range_line_, {Decimal(parameters.max)});
   put_filled(count_line_, {Decimal(parameters.n)});
   put(list_line_);
-  // "x[%2d] = %2d\n" for every position, rendered straight into the buffer.
-  // One line takes at most 2 + 16 + 4 + 20 + 2 bytes, and the buffer has a
-  // whole kBufferSize of room beyond the point where it is written out.
-  // Everything the loop reads is in locals: its byte stores could otherwise
-  // alias the members and force reloads.
-  char* const start = buffer_.get();
-  char* const full = start + kBufferSize;
-  char* at = start + used_;
-  const std::int32_t* const values = x.data();
-  const std::size_t count = x.size();
-  CountingDecimal position;
-  for (std::size_t i = 1; i < count; ++i, position.next()) {
-    at = put_sample_line(at, position, "] = ", values[i], "\r\n");
-    if (at >= full) {
-      used_ = static_cast<std::size_t>(at - start);
-      write_buffer();
-      if (file_ < 0)
-        return;
-      at = start;
+  write_buffer();
+  // Nothing to format once the file has failed.
+  blocks_ = file_ < 0 ? 0 : (x.size() - 1 + kBlockLines - 1) / kBlockLines;
+  next_block_.store(0, std::memory_order_relaxed);
+  written_blocks_.store(0, std::memory_order_relaxed);
+  for (Slot& slot : slots_)
+    slot.ready.store(0, std::memory_order_relaxed);
+}
+
+char* ReportFile::slot_bytes(std::size_t block) const {
+  static_assert(kSlots * kSlotSize <= kBufferCapacity);
+  return buffer_.get() + block % kSlots * kSlotSize;
+}
+
+bool ReportFile::take_block(std::size_t& block) {
+  std::size_t next = next_block_.load(std::memory_order_relaxed);
+  while (next < blocks_ && next < written_blocks_.load(std::memory_order_acquire) + kSlots) {
+    if (next_block_.compare_exchange_weak(next, next + 1, std::memory_order_relaxed)) {
+      block = next;
+      return true;
     }
   }
-  used_ = static_cast<std::size_t>(at - start);
-  put_filled(target_line_, {Decimal(parameters.m)});
-  put_filled(terms_line_, {Decimal(parameters.k)});
-  put_filled(sums_line_, {Decimal(parameters.k), Decimal(parameters.m)});
+  return false;
+}
+
+// "x[%2d] = %2d\n" for each position of the block.  Everything the loop
+// reads is in locals: its byte stores could otherwise alias the members
+// and force reloads.
+void ReportFile::format_block(std::size_t block) {
+  char* const start = slot_bytes(block);
+  char* at = start;
+  const std::int32_t* const values = sample_->data();
+  const std::size_t first = block * kBlockLines + 1;
+  const std::size_t end = std::min(first + kBlockLines, sample_->size());
+  CountingDecimal position(static_cast<std::uint32_t>(first));
+  for (std::size_t i = first; i < end; ++i, position.next())
+    at = put_sample_line(at, position, "] = ", values[i], "\r\n");
+  Slot& slot = slots_[block % kSlots];
+  slot.size = static_cast<std::size_t>(at - start);
+  slot.ready.store(block + 1, std::memory_order_release);
+}
+
+void ReportFile::write_header() {
+  for (std::size_t w = 0; w < blocks_;) {
+    Slot& slot = slots_[w % kSlots];
+    std::size_t block;
+    if (slot.ready.load(std::memory_order_acquire) == w + 1) {
+      write_out({slot_bytes(w), slot.size});
+      if (file_ < 0) {
+        // The report has failed: no block is taken any more.
+        next_block_.store(blocks_, std::memory_order_relaxed);
+        break;
+      }
+      written_blocks_.store(++w, std::memory_order_release);
+    } else if (take_block(block)) {
+      format_block(block);
+    } else {
+      std::this_thread::yield();  // block w is being formatted elsewhere
+    }
+  }
+  const Parameters& p = header_parameters_;
+  put_filled(target_line_, {Decimal(p.m)});
+  put_filled(terms_line_, {Decimal(p.k)});
+  put_filled(sums_line_, {Decimal(p.k), Decimal(p.m)});
+}
+
+void ReportFile::help_with_header() {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point last_taken = Clock::now();
+  while (next_block_.load(std::memory_order_relaxed) < blocks_) {
+    std::size_t block;
+    if (take_block(block)) {
+      format_block(block);
+      last_taken = Clock::now();
+    } else if (Clock::now() - last_taken > kLongestHelperWait) {
+      return;
+    } else {
+      std::this_thread::yield();
+    }
+  }
 }
 
 bool ReportFile::write_lines(const SumLines& lines) {

@@ -6,6 +6,7 @@
 #include "common/parameters.h"
 #include "search/sum_lines.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -31,7 +32,22 @@ class ReportFile : public SumLineStream {
 
   // Creates the file, or truncates an existing one, never waiting for it.
   void open(const std::filesystem::path& path);
+  // Lines 1 to 7: the parameters and the sample.
   void write_header(const Parameters& parameters, const std::vector<std::int32_t>& x);
+
+  // The same header shared out between two threads.  begin_header() on
+  // the thread that owns the report; then write_header() on one thread,
+  // while help_with_header() may run on another and format sample lines
+  // ahead of it.  Whoever formats a line, the bytes and the errors are
+  // those of write_header(parameters, x).  Nothing else may touch the
+  // report until both have returned; `x` must outlive them.
+  void begin_header(const Parameters& parameters, const std::vector<std::int32_t>& x);
+  void write_header();
+  // Returns when no line is left to take, or when a free slot has not
+  // come for a while (the file takes its bytes slowly: a pipe, say); the
+  // writer then formats the rest itself.
+  void help_with_header();
+
   bool write_lines(const SumLines& lines) override;
   void write_footer(std::string_view total, std::uint64_t found, std::int32_t m);
   // Writes what is buffered and closes.  True when every byte reached the
@@ -48,6 +64,9 @@ class ReportFile : public SumLineStream {
   void write_buffer();
   void write_out(std::string_view bytes);  // to the file; the first failure is kept
   void fail(const char* what);
+  bool take_block(std::size_t& block);
+  void format_block(std::size_t block);
+  char* slot_bytes(std::size_t block) const;
 
   int file_ = -1;
   std::unique_ptr<char[]> buffer_;  // bytes as stored, CR LF included
@@ -55,4 +74,18 @@ class ReportFile : public SumLineStream {
   std::string range_line_, count_line_, list_line_, target_line_, terms_line_, sums_line_,
       totals_line_;
   char error_[256] = {};
+
+  // The header's sample lines in blocks, each formatted into a slot of the
+  // buffer (see report.cpp).
+  struct Slot {
+    std::atomic<std::size_t> ready{0};  // 1 + the block formatted here; 0: none yet
+    std::size_t size = 0;               // its bytes
+  };
+  static constexpr std::size_t kSlots = 4;
+  Slot slots_[kSlots];
+  Parameters header_parameters_{};
+  const std::vector<std::int32_t>* sample_ = nullptr;
+  std::size_t blocks_ = 0;
+  std::atomic<std::size_t> next_block_{0};     // the first block nobody has taken
+  std::atomic<std::size_t> written_blocks_{0};  // blocks written out, in order
 };

@@ -2,6 +2,7 @@
 
 #include "common/binomial.h"
 #include "common/format.h"
+#include "common/platform.h"
 #include "report/report.h"
 #include "run/dialogue.h"
 #include "sample/sample.h"
@@ -48,6 +49,44 @@ class ReportStream : public SumLineStream {
   ReportFile& report_;
 };
 
+// The report's header, written on a thread of its own while the main
+// thread lists the sample on the console: the two are the run's longest
+// writes and need nothing of each other.  Once the listing is done, the
+// main thread formats header lines for the writer until they are all
+// taken.  If no thread can be had, the main thread writes the header
+// itself after the listing; the bytes and the messages are the same
+// either way.
+class HeaderBeside {
+ public:
+  HeaderBeside(ReportFile& report, const Parameters& parameters,
+               const std::vector<std::int32_t>& x)
+      : report_(report) {
+    report_.begin_header(parameters, x);
+    beside_ = start_background(thread_, write, &report_);
+  }
+  HeaderBeside(const HeaderBeside&) = delete;
+  HeaderBeside& operator=(const HeaderBeside&) = delete;
+  // Nothing else touches the report before this returns.
+  void finish() {
+    if (beside_)
+      report_.help_with_header();
+    else
+      report_.write_header();
+    join_background(thread_);
+    beside_ = false;
+  }
+  // The thread uses the run's locals: it ends before they do, whichever
+  // way the run leaves.
+  ~HeaderBeside() { join_background(thread_); }
+
+ private:
+  static void write(void* report) { static_cast<ReportFile*>(report)->write_header(); }
+
+  ReportFile& report_;
+  BackgroundThread thread_;
+  bool beside_ = false;
+};
+
 int out_of_memory(const RunEnvironment& env, const std::optional<Parameters>& p) {
   env.err << "comb: not enough memory";
   if (p)
@@ -80,11 +119,11 @@ int run_steps(const RunEnvironment& env, std::optional<Parameters>& p) {
   const auto listing = std::make_unique_for_overwrite<char[]>(kListingBlock);
   const std::filesystem::path report_path = env.working_directory / "comb.txt";
 
-  print_sample(env.out, x, {listing.get(), kListingBlock});
-  env.out.flush();  // a console that fails shows it here, before the report is begun
-
   report.open(report_path);
-  report.write_header(*p, x);
+  HeaderBeside header(report, *p, x);
+  print_sample(env.out, x, {listing.get(), kListingBlock});
+  env.out.flush();  // a console that fails shows it here, before the search
+  header.finish();
 
   ConsoleStream console(env.out);
   ReportStream to_report(console, report);

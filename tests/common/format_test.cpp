@@ -72,6 +72,19 @@ TEST(Format, CountingDecimalCountsAsPrintfWould) {
   }
 }
 
+// A count begun anywhere: at each width and next to each carry.
+TEST(Format, CountingDecimalStartsAnywhere) {
+  for (const std::uint32_t first :
+       {1u, 9u, 10u, 99u, 12345u, 32768u, 99999u, 999999999u, 4294967290u}) {
+    CountingDecimal position(first);
+    for (unsigned long long i = first; i < first + 5ull; ++i, position.next()) {
+      char room[CountingDecimal::kRoom];
+      position.put(room);
+      EXPECT_EQ(std::string(room, position.size()), printed("%2llu", i)) << "from " << first;
+    }
+  }
+}
+
 TEST(Format, WrittenPiecesMatchTheFilledText) {
   std::ostringstream out;
   write_filled(out, "%d sums equal %d, m = %2d\n", {"12", "5", "3"});

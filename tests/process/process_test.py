@@ -167,7 +167,10 @@ class Process(DirectoryCase):
         # complete run, or in exit 1, the message and the old comb.txt.  A
         # longer sample with one term, and a walk over three slots, which
         # needs the same room: there every fourth page is enough.
-        for n, k, step in ((2000, 1, 1), (40, 3, 4)):
+        # The report's header is written on a thread of its own, which
+        # below some limits cannot start: the main thread then writes it.
+        # A sample long enough that a thread touches half its pages too.
+        for n, k, step in ((2000, 1, 1), (40, 3, 4), (100000, 1, 16)):
             with self.subTest(n=n, k=k):
                 self.memory_limits(n, k, step)
 
@@ -321,6 +324,37 @@ class Faults(DirectoryCase):
                 if ignore_sigpipe:
                     self.assertEqual(status, 1)
                     self.assertEqual(err, INCOMPLETE)
+                else:
+                    self.assertEqual(status, -signal.SIGPIPE)
+                    self.assertEqual(err, b"")
+
+    def test_reader_goes_away_during_the_listing(self):
+        # The report's header is written on a thread of its own while the
+        # console lists the sample: a console that fails then ends comb at
+        # once (SIGPIPE at its default) or leaves the whole header and no
+        # more (SIGPIPE ignored), never a run that waits for the thread.
+        n = 300000  # a listing of 5 MB, far more than a pipe holds
+        for ignore_sigpipe in (False, True):
+            with self.subTest(ignore_sigpipe=ignore_sigpipe):
+                def setup():
+                    if ignore_sigpipe:
+                        signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+                comb = subprocess.Popen([COMB], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, cwd=self.cwd,
+                                        preexec_fn=setup)
+                comb.stdin.write(f"1 {n} 1 1".encode())
+                comb.stdin.close()
+                self.assertEqual(len(comb.stdout.read(100000)), 100000)
+                comb.stdout.close()
+                status = comb.wait(timeout=20)
+                err = comb.stderr.read()
+                comb.stderr.close()
+                if ignore_sigpipe:
+                    self.assertEqual(status, 1)
+                    self.assertEqual(err, INCOMPLETE)
+                    with open(self.report, "rb") as f:
+                        self.assertEqual(f.read(), report_header(1, [1] * n, 1, 1))
                 else:
                     self.assertEqual(status, -signal.SIGPIPE)
                     self.assertEqual(err, b"")

@@ -1,5 +1,6 @@
 #include "report/report.h"
 
+#include "common/platform.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,65 @@ TEST(Report, FailuresAreReportedNotHidden) {
   EXPECT_FALSE(ok);
   EXPECT_NE(full.find("No space left"), std::string::npos) << full;
 #endif
+}
+
+namespace {
+
+// A sample of every value width, and its header as snprintf writes it.
+std::vector<std::int32_t> sample_of(const Parameters& p, std::uint32_t state) {
+  std::vector<std::int32_t> x(static_cast<std::size_t>(p.n) + 1);
+  for (std::size_t i = 1; i < x.size(); ++i) {
+    state = state * 1103515245u + 12345u;
+    x[i] = static_cast<std::int32_t>(state >> 17) % p.max + 1;
+  }
+  return x;
+}
+
+std::string header_of(const Parameters& p, const std::vector<std::int32_t>& x) {
+  char line[128];
+  std::string expected;
+  const auto print = [&](const char* format, auto... values) {
+    expected.append(line, static_cast<std::size_t>(std::snprintf(line, sizeof line, format,
+                                                                 values...)));
+  };
+  print(to_cp1251("Из множества натуральных чисел от 1 до %d\r\n").c_str(), p.max);
+  print(to_cp1251("выбрано случайно  %d  чисел\r\n").c_str(), p.n);
+  expected += to_cp1251("Список случайных чисел:\r\n");
+  for (std::size_t i = 1; i < x.size(); ++i)
+    print("x[%2zu] = %2d\r\n", i, x[i]);
+  print(to_cp1251("Заданное натуральное число m = %2d\r\n").c_str(), p.m);
+  print(to_cp1251("Заданное число слагаемых в сумме k = %2d\r\n").c_str(), p.k);
+  print(to_cp1251("Суммы из %d слагаемых, равные заданному числу %d\r\n").c_str(), p.k, p.m);
+  return expected;
+}
+
+}  // namespace
+
+// The header written by one thread while another formats lines ahead of
+// it: the same bytes, however the blocks fall to the two.  Several runs,
+// so that the threads meet in different places; a short sample too, where
+// the helper may take the only block before the writer begins.
+TEST(Report, HeaderSharedBetweenTwoThreads) {
+  for (const Parameters p : {Parameters{32768, 400000, 1, 77}, Parameters{9, 5, 2, 10}}) {
+    const std::vector<std::int32_t> x = sample_of(p, 99);
+    const std::string expected = header_of(p, x) + to_cp1251("Из 5 сумм 0 сумм равны 77\r\n");
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      TemporaryDirectory dir;
+      ReportFile report;
+      report.open(dir.path() / "comb.txt");
+      report.begin_header(p, x);
+      BackgroundThread writer;
+      ASSERT_TRUE(start_background(
+          writer, [](void* r) { static_cast<ReportFile*>(r)->write_header(); }, &report));
+      report.help_with_header();
+      join_background(writer);
+      report.write_footer("5", 0, 77);
+      EXPECT_TRUE(report.close()) << report.error();
+      const std::string bytes = read_bytes(dir.path() / "comb.txt");
+      ASSERT_EQ(bytes.size(), expected.size()) << "n = " << p.n;
+      EXPECT_TRUE(bytes == expected) << "n = " << p.n;  // not printed: megabytes
+    }
+  }
 }
 
 // Header and sum lines each far beyond the 1 MiB buffer, the lines handed

@@ -56,6 +56,32 @@ TEST(Sample, DrawTakesTheRemainderOfEveryValue) {
     ASSERT_EQ(wide[i], random.next() + 1);
 }
 
+// The draw takes the generator's steps several at a time: every length of
+// the tail after the last whole group, both with and without a remainder.
+TEST(Sample, DrawOfEveryShortLengthFollowsTheGenerator) {
+  for (const std::int32_t max : {1000, 32768}) {
+    for (std::int32_t n = 1; n <= 40; ++n) {
+      const std::vector<std::int32_t> x = draw_sample(max, n, 99u + static_cast<std::uint32_t>(n));
+      ASSERT_EQ(x.size(), static_cast<std::size_t>(n) + 1);
+      RandomSource random;
+      random.seed(99u + static_cast<std::uint32_t>(n));
+      for (std::size_t i = 1; i < x.size(); ++i)
+        ASSERT_EQ(x[i], random.next() % max + 1) << "max " << max << ", n " << n << ", at " << i;
+    }
+  }
+}
+
+// A long sample, its pages touched by two threads before it is drawn.
+TEST(Sample, LongDrawFollowsTheGenerator) {
+  const std::vector<std::int32_t> x = draw_sample(30000, 500001, 2024);
+  ASSERT_EQ(x.size(), 500002u);
+  EXPECT_EQ(x[0], 0);
+  RandomSource random;
+  random.seed(2024);
+  for (std::size_t i = 1; i < x.size(); ++i)
+    ASSERT_EQ(x[i], random.next() % 30000 + 1) << "at " << i;
+}
+
 TEST(Sample, ValuesStayInRange) {
   const auto ones = draw_sample(1, 100, 777);
   EXPECT_TRUE(std::all_of(ones.begin() + 1, ones.end(), [](int v) { return v == 1; }));
