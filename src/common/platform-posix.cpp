@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <cstring>
 #include <iterator>
-#include <new>
 #include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
@@ -257,15 +256,9 @@ void buffer_standard_output() {
 
 namespace {
 
-struct BackgroundStart {
-  void (*work)(void*);
-  void* context;
-};
-
-void* run_background(void* start) {
-  const BackgroundStart begin = *static_cast<BackgroundStart*>(start);
-  delete static_cast<BackgroundStart*>(start);
-  begin.work(begin.context);
+void* run_background(void* thread) {
+  const BackgroundThread& started = *static_cast<BackgroundThread*>(thread);
+  started.work(started.context);
   return nullptr;
 }
 
@@ -273,14 +266,11 @@ void* run_background(void* start) {
 
 bool start_background(BackgroundThread& thread, void (*work)(void*), void* context) {
   static_assert(sizeof(pthread_t) <= sizeof(thread.handle));
-  BackgroundStart* start = new (std::nothrow) BackgroundStart{work, context};
-  if (start == nullptr)
-    return false;
+  thread.work = work;
+  thread.context = context;
   pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) {
-    delete start;
+  if (pthread_attr_init(&attributes) != 0)
     return false;
-  }
   // The work needs little stack, and a small one is more likely to be had
   // when memory is short.
   pthread_attr_setstacksize(&attributes, std::size_t{1} << 20);
@@ -290,13 +280,11 @@ bool start_background(BackgroundThread& thread, void (*work)(void*), void* conte
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous_mask);
   pthread_t id;
-  const bool started = pthread_create(&id, &attributes, run_background, start) == 0;
+  const bool started = pthread_create(&id, &attributes, run_background, &thread) == 0;
   pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
   pthread_attr_destroy(&attributes);
-  if (!started) {
-    delete start;
+  if (!started)
     return false;
-  }
   std::memcpy(&thread.handle, &id, sizeof id);  // pthread_t may be a pointer
   thread.running = true;
   return true;

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
-#include <new>
 #include <process.h>
 #include <sys/stat.h>
 #include <windows.h>
@@ -60,31 +59,22 @@ void buffer_standard_output() {
 
 namespace {
 
-struct BackgroundStart {
-  void (*work)(void*);
-  void* context;
-};
-
-unsigned __stdcall run_background(void* start) {
-  const BackgroundStart begin = *static_cast<BackgroundStart*>(start);
-  delete static_cast<BackgroundStart*>(start);
-  begin.work(begin.context);
+unsigned __stdcall run_background(void* thread) {
+  const BackgroundThread& started = *static_cast<BackgroundThread*>(thread);
+  started.work(started.context);
   return 0;
 }
 
 }  // namespace
 
 bool start_background(BackgroundThread& thread, void (*work)(void*), void* context) {
-  BackgroundStart* start = new (std::nothrow) BackgroundStart{work, context};
-  if (start == nullptr)
-    return false;
+  thread.work = work;
+  thread.context = context;
   // _beginthreadex rather than CreateThread: the work uses the C runtime.
   const std::uintptr_t handle =
-      _beginthreadex(nullptr, 1u << 20, run_background, start, 0, nullptr);
-  if (handle == 0) {
-    delete start;
+      _beginthreadex(nullptr, 1u << 20, run_background, &thread, 0, nullptr);
+  if (handle == 0)
     return false;
-  }
   thread.handle = handle;
   thread.running = true;
   return true;

@@ -42,9 +42,13 @@ void buffer_standard_output();
 // A piece of work run beside the main thread: the report's header while the
 // console gets the listing, say.  The work must not throw, and it must not
 // touch the console or the pause; every signal is left to the main thread.
+// The work and its context live here, not on the heap: the new thread
+// allocates nothing to start; `thread` stays where it is until joined.
 struct BackgroundThread {
   std::uintptr_t handle = 0;
   bool running = false;
+  void (*work)(void*) = nullptr;
+  void* context = nullptr;
 };
 
 // Starts `work(context)` on a thread of its own.  False, with nothing
