@@ -222,7 +222,8 @@ std::int32_t largest_value(const std::vector<std::int32_t>& x) {
 }  // namespace
 
 bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
-                       std::int32_t m, std::size_t budget, std::int32_t most_terms) {
+                       std::int32_t m, std::size_t budget, std::int32_t most_terms,
+                       const std::atomic<bool>* cancel) {
   n_ = n;
   k_ = k;
   m_ = m;
@@ -259,6 +260,7 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
   least_.reserve(rows + 1);
   greatest_.reserve(rows + 1);
   std::vector<TermWords> words(static_cast<std::size_t>(k) + 1);
+  cancel_ = cancel;
   if (!pass(x, budget - fixed, false, 1, words)) {
     *this = WindowRows();
     return false;
@@ -299,13 +301,17 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
     greatest_.reserve(kept_rows + 1);
     std::vector<TermWords> kept(static_cast<std::size_t>(k) + 1);
     arena_.reserve(factor_words);
-    pass(x, budget - fixed, true, factor, kept);
+    if (!pass(x, budget - fixed, true, factor, kept)) {
+      *this = WindowRows();
+      return false;
+    }
     stats_.build_peak = std::max(stats_.build_peak, counted.build_peak) + fixed;
     stats_.built_twice = true;
   }
   stats_.factor = factor;
   stats_.least_need = least_need;
   stats_.terms = terms_;
+  cancel_ = nullptr;
   return true;
 }
 
@@ -315,7 +321,7 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
 // they fit `budget`; once they do not, it drops them and lowers terms_
 // until the least form of rows 2..terms_ and the build fit, and gives up
 // below two values.  With `keep`, it stores the rows in arena_, each as
-// `factor` chooses.
+// `factor` chooses.  Either gives up once cancel_ is set.
 //
 // In the column a row is built by merging runs while its sources are runs
 // and few for its window; once either source is a bitset, or their runs
@@ -339,6 +345,8 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
   bool drafting = !keep;
 
   for (std::int32_t p = n; p >= 1; --p) {
+    if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed))
+      return false;
     const std::int64_t value = x[static_cast<std::size_t>(p)];
     here.first = std::max(1, k - p + 1);
     if (here.first > terms)  // no row of at most `terms` values from here on

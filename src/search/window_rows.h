@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -43,9 +44,11 @@ class WindowRows {
 
   // Builds the rows of j = 2..J values for the largest J <= most_terms
   // whose rows, and the build itself, take at most `budget` bytes;
-  // otherwise (not even J = 2) holds nothing and returns false.
+  // otherwise (not even J = 2) holds nothing and returns false.  Gives up
+  // too, soon after `cancel` (if given) is set.
   bool build(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k, std::int32_t m,
-             std::size_t budget, std::int32_t most_terms = std::numeric_limits<std::int32_t>::max());
+             std::size_t budget, std::int32_t most_terms = std::numeric_limits<std::int32_t>::max(),
+             const std::atomic<bool>* cancel = nullptr);
 
   // J: the most values a kept row is for (k when every row is kept).
   std::int32_t terms() const { return terms_; }
@@ -145,4 +148,5 @@ class WindowRows {
   std::size_t least_words_ = 0;
   std::size_t draft_words_ = 0;  // the room the first pass's rows took
   bool drafts_kept_ = false;     // the first pass kept every row it built
+  const std::atomic<bool>* cancel_ = nullptr;  // during build() only
 };
