@@ -69,27 +69,31 @@ constexpr std::int32_t kAllTerms = std::numeric_limits<std::int32_t>::max();
 
 // The search's answer by `pruning`, selected by the memory budget `budget`
 // and the most exact pruning allowed, `most_exact` (`pruning` itself unless
-// given), with windows of at most `most_terms` values.
+// given), with windows of at most `most_terms` values built as `rows_build`
+// says.
 Answer search(const std::vector<std::int32_t>& x, int k, int m,
               Pruning pruning = Pruning::reach_table,
               std::size_t budget = kSearchMemoryBudget,
               std::optional<Pruning> most_exact = std::nullopt,
-              std::int32_t most_terms = kAllTerms) {
+              std::int32_t most_terms = kAllTerms,
+              RowsBuild rows_build = RowsBuild::before_walk) {
   const Parameters p{32768, static_cast<std::int32_t>(x.size()) - 1, k, m};
   CollectingStream console, report;
   SumLineStream* const outputs[] = {&console, &report};
-  CombinationSearch search(x, p, budget, most_exact.value_or(pruning), most_terms);
-  if (!search.nothing_to_find()) {
+  CombinationSearch search(x, p, budget, most_exact.value_or(pruning), most_terms, rows_build);
+  const SearchCounts counts = search.run(outputs, false);
+  // A walk that ends before the rows built beside it took only the bounds.
+  if (!search.nothing_to_find() &&
+      !(rows_build == RowsBuild::beside_walk && search.pruning() == Pruning::sum_bounds)) {
     EXPECT_EQ(search.pruning(), pruning);
   }
-  const SearchCounts counts = search.run(outputs, false);
   // Where exact rows let a slot's position in, it ends in a line.
   EXPECT_EQ(counts.exact_dead_ends, 0u);
   const bool every_term = search.pruning() == Pruning::reach_table ||
                           (search.pruning() == Pruning::windows &&
                            search.windows().terms() == k) ||
                           k < 3;
-  if (!search.nothing_to_find() && every_term) {
+  if (!search.nothing_to_find() && every_term && rows_build == RowsBuild::before_walk) {
     EXPECT_EQ(counts.dead_ends, 0u);
   }
   EXPECT_EQ(console.text, report.text);
@@ -151,6 +155,10 @@ TEST(Search, AgreesWithBruteForce) {
           const Answer want = reference(x, k, m);
           for (Pruning pruning : kEveryPruning)
             expect_same(search(x, k, m, pruning), want);
+          // The windows built beside the walk, which takes them on the way.
+          expect_same(search(x, k, m, Pruning::windows, kSearchMemoryBudget, std::nullopt,
+                             kAllTerms, RowsBuild::beside_walk),
+                      want);
           // Windows of the last J values only, the sum bounds above.
           for (int terms : {2, 3, k / 2, k - 1})
             if (terms >= 2 && terms < k)
@@ -463,7 +471,8 @@ TEST(Search, ExactPruningsEnterNoDeadEnd) {
             // The bounds may walk for long without a line on larger samples.
             if (pruning == Pruning::sum_bounds && n > 25)
               continue;
-            CombinationSearch search(x, p, kSearchMemoryBudget, pruning);
+            CombinationSearch search(x, p, kSearchMemoryBudget, pruning, kAllTerms,
+                                     RowsBuild::before_walk);
             Limit limit(20000);
             SumLineStream* const outputs[] = {&limit};
             const SearchCounts counts = search.run(outputs, false);
@@ -477,7 +486,8 @@ TEST(Search, ExactPruningsEnterNoDeadEnd) {
           for (int terms : {2, k / 2, k - 1}) {
             if (terms < 2 || terms >= k || n > 25)
               continue;
-            CombinationSearch search(x, p, kSearchMemoryBudget, Pruning::windows, terms);
+            CombinationSearch search(x, p, kSearchMemoryBudget, Pruning::windows, terms,
+                                     RowsBuild::before_walk);
             ASSERT_EQ(search.pruning(), Pruning::windows);
             ASSERT_EQ(search.windows().terms(), terms);
             Limit limit(20000);
@@ -530,7 +540,8 @@ TEST(Search, LargeCasesAgreeWithCounting) {
     EXPECT_GT(want, 100u);
     for (Pruning pruning : c.prunings) {
       const Parameters p{c.max, c.n, c.k, m};
-      CombinationSearch search(x, p, kSearchMemoryBudget, pruning);
+      CombinationSearch search(x, p, kSearchMemoryBudget, pruning, kAllTerms,
+                               RowsBuild::before_walk);
       SearchCounts counts;
       const CheckingStream check = run_checked(search, x, c.k, m, want, counts);
       EXPECT_TRUE(check.ordered);
@@ -565,13 +576,59 @@ TEST(Search, WindowsCopiedOrBuiltTwiceAgree) {
                               memory.min_pyramid + memory.kept +
                               roomy.windows().stats().least_need;
     for (const std::size_t budget : {kSearchMemoryBudget, least}) {
-      CombinationSearch search(x, p, budget, Pruning::windows);
+      CombinationSearch search(x, p, budget, Pruning::windows, kAllTerms, RowsBuild::before_walk);
       ASSERT_EQ(search.pruning(), Pruning::windows);
       EXPECT_EQ(search.windows().stats().built_twice, budget == least);
       SearchCounts counts;
       run_checked(search, x, c.k, m, want, counts);
       EXPECT_EQ(counts.dead_ends, 0u);
     }
+  }
+}
+
+// Rows built beside the walk, taken whenever they come, give the lines
+// they give when built before it, byte for byte: with every value, with
+// fewer values, with no room for any row (the bounds throughout), and when
+// the walk stops long before the build ends (which is then told to stop).
+TEST(Search, RowsBuiltBesideTheWalkGiveTheSameLines) {
+  struct Sized {
+    int max, n, k, m_above_least;  // -1: m is 16384 k, the middle
+    std::size_t budget;
+    std::size_t limit;  // lines taken before the outputs refuse more
+  };
+  const std::size_t all = std::numeric_limits<std::size_t>::max();
+  for (const Sized& c : {Sized{2000, 100, 50, 900, kSearchMemoryBudget, all},
+                         Sized{32768, 100, 50, 20000, kSearchMemoryBudget, all},
+                         Sized{32768, 60, 30, 20000, kSearchMemoryBudget, all},
+                         Sized{32768, 60, 30, 20000, 400000, all},
+                         Sized{100, 60, 30, 300, 0, 20000},
+                         Sized{32768, 200, 100, -1, kSearchMemoryBudget, 3000}}) {
+    const std::vector<std::int32_t> x = draw_sample(c.max, c.n, 1234567890);
+    const int m = c.m_above_least < 0 ? 16384 * c.k : least_sum(x, c.k) + c.m_above_least;
+    SCOPED_TRACE("max=" + std::to_string(c.max) + " n=" + std::to_string(c.n) +
+                 " k=" + std::to_string(c.k) + " m=" + std::to_string(m));
+    const Parameters p{c.max, c.n, c.k, m};
+    std::string lines[2];
+    std::uint64_t found[2] = {};
+    for (const RowsBuild rows_build : {RowsBuild::before_walk, RowsBuild::beside_walk}) {
+      const auto at = static_cast<std::size_t>(rows_build == RowsBuild::beside_walk);
+      CombinationSearch search(x, p, c.budget, Pruning::windows, kAllTerms, rows_build);
+      CollectingStream console;
+      Limit limit(c.limit);
+      SumLineStream* const outputs[] = {&console, &limit};
+      const SearchCounts counts = search.run(outputs, false);
+      EXPECT_EQ(counts.exact_dead_ends, 0u);
+      EXPECT_EQ(counts.stopped, c.limit != all);
+      EXPECT_EQ(console.crlf, with_crlf(console.text));
+      lines[at] = console.text;
+      found[at] = counts.found;
+      if (c.budget == 0) {
+        EXPECT_EQ(search.pruning(), Pruning::sum_bounds);
+      }
+    }
+    EXPECT_GT(found[0], 0u);
+    EXPECT_EQ(found[1], found[0]);
+    EXPECT_TRUE(lines[1] == lines[0]);
   }
 }
 
