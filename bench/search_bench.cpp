@@ -284,8 +284,10 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
     heap_peak = heap_now.load();
     const auto start = Clock::now();
     CombinationSearch search(x, c.p, kSearchMemoryBudget, Pruning::reach_table, most_terms);
+    // Waits for rows built beside the walk: the rate below is the rows'.
+    const std::string name = pruning_name(search, c.p);
     const double built = seconds_since(start);
-    std::printf("  %s, built in %.4f s\n", pruning_name(search, c.p).c_str(), built);
+    std::printf("  %s, built in %.4f s\n", name.c_str(), built);
     print_memory(search);
     const auto begin = Clock::now();
     NullConsole console;
