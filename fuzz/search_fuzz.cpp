@@ -39,6 +39,8 @@ void check(bool ok, const char* what) {
 // exact pruning allowed; bits 4 and 5 choose the budget (the default, none
 // at all, or the least the windows fit in); bit 6 keeps windows of only
 // 2 + (byte 0 / 16) mod (k - 2) values; bit 7 passes lines one by one.
+// Byte 5: its value mod 4 scales the values; bit 7 builds the windows
+// before the walk, not beside it (only then are dead ends counted).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 6)
     return 0;
@@ -72,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Collect console, report;
   SumLineStream* const outputs[] = {&console, &report};
-  CombinationSearch search(x, p, budget, pruning, most_terms);
+  const RowsBuild rows_build =
+      (data[5] & 0x80) != 0 ? RowsBuild::before_walk : RowsBuild::beside_walk;
+  CombinationSearch search(x, p, budget, pruning, most_terms, rows_build);
   if (!search.nothing_to_find()) {
     if (budget_choice == 1 && k >= 3)
       check(search.pruning() == Pruning::sum_bounds, "no budget, yet not the sum bounds");
@@ -83,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(counts.exact_dead_ends == 0, "exact rows let in a branch with no line");
   const bool every_term = search.pruning() == Pruning::reach_table ||
                           (search.pruning() == Pruning::windows && search.windows().terms() == k);
-  check(!every_term || counts.dead_ends == 0, "an exact pruning entered a branch with no line");
+  check(!every_term || rows_build == RowsBuild::beside_walk || counts.dead_ends == 0,
+        "an exact pruning entered a branch with no line");
   if (most_terms < k && search.pruning() == Pruning::windows)
     check(search.windows().terms() <= most_terms, "windows of more values than allowed");
   const Answer want = reference(x, k, m);
