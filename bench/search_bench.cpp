@@ -8,7 +8,7 @@
 // fprintf per piece), byte for byte.
 //
 // Usage: search_bench [--dir DIRECTORY] [--second S] [--only NAME]
-//                     [--case MAX N K M]...
+//                     [--terms J] [--case MAX N K M]...
 // Without --case it runs the standard cases on the sample of clock second
 // 1798001971; each --case adds one (named by its numbers) and drops them.
 #include "report/report.h"
@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <new>
 #include <string>
 #include <sys/resource.h>
@@ -185,7 +186,7 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
 
 // What decided the branches: for one or two terms and for a target no k
 // values make, no pruning is built at all.
-const char* pruning_name(const CombinationSearch& search, const Parameters& p) {
+std::string pruning_name(const CombinationSearch& search, const Parameters& p) {
   if (search.nothing_to_find())
     return "nothing built (no k values make m)";
   if (p.k == 1)
@@ -194,7 +195,11 @@ const char* pruning_name(const CombinationSearch& search, const Parameters& p) {
     return "last positions only (exact for two terms)";
   switch (search.pruning()) {
     case Pruning::reach_table: return "reach table";
-    case Pruning::windows: return "windows";
+    case Pruning::windows:
+      if (search.windows().terms() < p.k)
+        return "windows of the last " + std::to_string(search.windows().terms()) +
+               " values, sum bounds above";
+      return "windows";
     case Pruning::sum_bounds: return "sum bounds";
   }
   return "?";
@@ -207,6 +212,31 @@ enum class Mode {
 };
 
 constexpr std::size_t kSampleBytes = std::size_t{1} << 28;
+
+// --terms J: windows of at most J values, to see what fewer rows cost.
+std::int32_t most_terms = std::numeric_limits<std::int32_t>::max();
+
+// The dead ends by the number of values left to choose when the slot was
+// entered, in ranges where there are any.
+void print_dead_ends(const CombinationSearch& search, std::int32_t k) {
+  const auto by_slot = search.dead_ends_by_slot();
+  std::uint64_t all = 0;
+  for (std::int32_t s = 1; s <= k; ++s)
+    all += by_slot[static_cast<std::size_t>(s)];
+  if (all == 0)
+    return;
+  std::printf("  dead ends by the values left after the slot:");
+  // Slot s leaves k - s values; ranges of 10 slots.
+  for (std::int32_t from = 1; from <= k; from += 10) {
+    std::uint64_t sum = 0;
+    const std::int32_t to = std::min(k, from + 9);
+    for (std::int32_t s = from; s <= to; ++s)
+      sum += by_slot[static_cast<std::size_t>(s)];
+    if (sum != 0)
+      std::printf(" %d-%d: %llu", k - to, k - from, static_cast<unsigned long long>(sum));
+  }
+  std::printf("\n");
+}
 
 struct Case {
   std::string name;
@@ -224,8 +254,10 @@ void print_memory(const CombinationSearch& search) {
               mib(memory.min_pyramid), mib(memory.lines));
   if (search.pruning() == Pruning::windows) {
     const WindowRows::Stats& stats = search.windows().stats();
-    std::printf("  windows: %zu rows, %zu runs, %zu rows as bitsets in %zu words (factor %zu)\n",
-                stats.rows, stats.runs, stats.bitset_rows, stats.bitset_words, stats.factor);
+    std::printf("  windows: %zu rows of 2..%d values, %zu runs, %zu rows as bitsets in %zu words "
+                "(factor %zu)%s\n",
+                stats.rows, stats.terms, stats.runs, stats.bitset_rows, stats.bitset_words,
+                stats.factor, stats.built_twice ? ", built twice" : "");
   }
 }
 
@@ -243,7 +275,7 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
     {
       const auto start = Clock::now();
       FirstLines first(start);
-      CombinationSearch search(x, c.p);
+      CombinationSearch search(x, c.p, kSearchMemoryBudget, Pruning::reach_table, most_terms);
       Limit limit(1);
       SumLineStream* const outputs[] = {&first, &limit};
       search.run(outputs, true);
@@ -251,9 +283,11 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
     }
     heap_peak = heap_now.load();
     const auto start = Clock::now();
-    CombinationSearch search(x, c.p);
+    CombinationSearch search(x, c.p, kSearchMemoryBudget, Pruning::reach_table, most_terms);
+    // Waits for rows built beside the walk: the rate below is the rows'.
+    const std::string name = pruning_name(search, c.p);
     const double built = seconds_since(start);
-    std::printf("  %s, built in %.4f s\n", pruning_name(search, c.p), built);
+    std::printf("  %s, built in %.4f s\n", name.c_str(), built);
     print_memory(search);
     const auto begin = Clock::now();
     NullConsole console;
@@ -263,6 +297,7 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
     SumLineStream* const outputs[] = {&console, &report, &limit};
     const SearchCounts counts = search.run(outputs, false);
     report.close();
+    print_dead_ends(search, c.p.k);
     const double took = seconds_since(begin);
     const double floor = copy_floor(console.bytes, counts.found, floor_file);
     std::printf("  lines: %llu lines, %zu bytes per stream in %.4f s: %.1f MB/s a stream, "
@@ -282,7 +317,7 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
     for (int run = 0; run < runs; ++run) {
       fs::remove(ours);
       const auto begin = Clock::now();
-      CombinationSearch search(x, c.p);
+      CombinationSearch search(x, c.p, kSearchMemoryBudget, Pruning::reach_table, most_terms);
       built = std::min(built, seconds_since(begin));
       NullConsole console;
       ReportFile report;
@@ -293,8 +328,10 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
       took = std::min(took, seconds_since(begin));
       bytes = console.bytes;
       pruning = pruning_name(search, c.p);
-      if (run == 0)
+      if (run == 0) {
         print_memory(search);
+        print_dead_ends(search, c.p.k);
+      }
     }
     std::printf("  %s: %.5f s in all, built in %.5f s (best of %d), %llu lines, "
                 "%zu bytes per stream, %llu dead ends\n",
@@ -334,6 +371,8 @@ int main(int argc, char** argv) {
       dir = argv[++a];
     } else if (arg == "--second" && a + 1 < argc) {
       second = static_cast<std::uint32_t>(std::strtoul(argv[++a], nullptr, 10));
+    } else if (arg == "--terms" && a + 1 < argc) {
+      most_terms = static_cast<std::int32_t>(std::atoi(argv[++a]));
     } else if (arg == "--only" && a + 1 < argc) {
       only = argv[++a];
     } else if (arg == "--case" && a + 4 < argc) {
@@ -345,7 +384,7 @@ int main(int argc, char** argv) {
       a += 4;
       cases.push_back({"case", p, Mode::sample});
     } else {
-      std::fprintf(stderr, "usage: search_bench [--dir D] [--second S] [--only NAME] "
+      std::fprintf(stderr, "usage: search_bench [--dir D] [--second S] [--only NAME] [--terms J] "
                            "[--case MAX N K M]...\n");
       return 2;
     }
@@ -365,6 +404,8 @@ int main(int argc, char** argv) {
         {"K2", {32768, 100000, 2, 30000}, Mode::whole},
         {"K2'", {32768, 1000000, 2, 30000}, Mode::whole},
         {"L", {32768, 10000000, 1, 1}, Mode::whole},
+        // The least 250-sum plus 1.5 M: rows of every value do not fit.
+        {"M", {32768, 500, 250, 3439251}, Mode::sample},
     };
   } else {
     // A case given by its numbers runs whole unless its answer is long.

@@ -6,8 +6,10 @@
 
 #include "support/brute_force.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,10 @@ void check(bool ok, const char* what) {
 // Bytes: n, k, m (two bytes), pruning and budget, a byte that scales the
 // values, then one byte per value.  Byte 4: its value mod 3 is the most
 // exact pruning allowed; bits 4 and 5 choose the budget (the default, none
-// at all, or the least the windows fit in); bit 7 passes lines one by one.
+// at all, or the least the windows fit in); bit 6 keeps windows of only
+// 2 + (byte 0 / 16) mod (k - 2) values; bit 7 passes lines one by one.
+// Byte 5: its value mod 4 scales the values; bit 7 builds the windows
+// before the walk, not beside it (only then are dead ends counted).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 6)
     return 0;
@@ -53,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int m = k + (data[2] << 8 | data[3]) % (k * max - k + 1);
 
   const Parameters p{max, n, k, m};
+  const std::int32_t most_terms = (data[4] & 0x40) != 0 && k >= 3
+                                      ? 2 + (data[0] >> 4) % std::max(1, k - 2)
+                                      : std::numeric_limits<std::int32_t>::max();
   const int budget_choice = (data[4] >> 4) & 3;
   std::size_t budget = kSearchMemoryBudget;
   if (budget_choice == 1) {
@@ -66,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Collect console, report;
   SumLineStream* const outputs[] = {&console, &report};
-  CombinationSearch search(x, p, budget, pruning);
+  const RowsBuild rows_build =
+      (data[5] & 0x80) != 0 ? RowsBuild::before_walk : RowsBuild::beside_walk;
+  CombinationSearch search(x, p, budget, pruning, most_terms, rows_build);
   if (!search.nothing_to_find()) {
     if (budget_choice == 1 && k >= 3)
       check(search.pruning() == Pruning::sum_bounds, "no budget, yet not the sum bounds");
@@ -74,8 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(search.pruning() == pruning, "pruning not taken");
   }
   const SearchCounts counts = search.run(outputs, (data[4] & 0x80) != 0);
-  check(search.pruning() == Pruning::sum_bounds || counts.dead_ends == 0,
+  check(counts.exact_dead_ends == 0, "exact rows let in a branch with no line");
+  const bool every_term = search.pruning() == Pruning::reach_table ||
+                          (search.pruning() == Pruning::windows && search.windows().terms() == k);
+  check(!every_term || rows_build == RowsBuild::beside_walk || counts.dead_ends == 0,
         "an exact pruning entered a branch with no line");
+  if (most_terms < k && search.pruning() == Pruning::windows)
+    check(search.windows().terms() <= most_terms, "windows of more values than allowed");
   const Answer want = reference(x, k, m);
   check(!counts.stopped, "stopped");
   check(console.text == want.lines, "lines differ from brute force");

@@ -43,7 +43,8 @@ SumRange sum_range(const std::vector<std::int64_t>& count, std::int64_t j) {
 
 CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
                                      const Parameters& parameters,
-                                     std::size_t memory_budget, Pruning most_exact)
+                                     std::size_t memory_budget, Pruning most_exact,
+                                     std::int32_t most_window_terms, RowsBuild rows_build)
     : sample_(&x), n_(parameters.n), k_(parameters.k), m_(parameters.m), kept_n_(n_) {
   pruning_ = most_exact;
   std::size_t budget = memory_budget;
@@ -94,12 +95,13 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
     }
   }
   if (!hopeless_ && k_ >= 2)
-    build(memory_budget, budget, most_exact);
+    build(memory_budget, budget, most_exact, most_window_terms, rows_build);
 
   const auto rows_j = static_cast<std::size_t>(k_) + 1;
   pos_.assign(rows_j, 0);
   partial_.assign(rows_j, 0);
   found_at_.assign(rows_j, 0);
+  dead_ends_at_.assign(rows_j, 0);
   line_end_.assign(rows_j, 0);
   target_ = " = " + decimal(m_) + "\n";
   const std::size_t position_width = std::max<std::size_t>(2, decimal(n_).size());
@@ -119,10 +121,17 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
 // The structures the walk uses on the kept sample: the last positions of
 // each value, which answer rows of one value exactly; the helpers that spare
 // it scans, if they take a small part of the budget; and for three or more
-// values the most exact pruning that fits what is left.  An allocation
-// that fails after all falls back to the next pruning.
+// values the most exact pruning that fits what is left: the small table,
+// the windows of every value, the table that fits, the windows of the last
+// J values with sum bounds above them, the sum bounds alone.  An
+// allocation that fails after all falls back to the next pruning.
+//
+// With the full table out of the question the windows may be built beside
+// the walk: the walk starts with the sum bounds, set up here, and the build
+// gets the budget they leave.
 void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
-                              Pruning most_exact) {
+                              Pruning most_exact, std::int32_t most_window_terms,
+                              RowsBuild rows_build) {
   const std::vector<std::int32_t>& x = *sample_;
   const std::int32_t n = kept_n_;
   const auto take = [&](std::size_t bytes) {
@@ -159,11 +168,28 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
   const bool table_allowed = most_exact == Pruning::reach_table && table <= budget;
   if (table_allowed && table <= budget / 8 && build_table())
     return;
+  if (most_exact != Pruning::sum_bounds && !table_allowed &&
+      rows_build == RowsBuild::beside_walk) {
+    start_sum_bounds();
+    rows_budget_ = budget - std::min(budget, suffix_->bytes());
+    rows_most_terms_ = most_window_terms;
+    pruning_ = Pruning::windows;
+    rows_state_.store(kRowsBuilding, std::memory_order_relaxed);
+    if (!start_background(rows_thread_, &CombinationSearch::build_rows_beside, this))
+      build_rows();  // no thread to be had: here and now
+    return;
+  }
   if (most_exact != Pruning::sum_bounds) {
     try {
-      if (windows_.build(x, n, k_, m_, budget)) {
-        pruning_ = Pruning::windows;
-        return;
+      if (windows_.build(x, n, k_, m_, budget, most_window_terms)) {
+        if (windows_.terms() == k_ || !table_allowed) {
+          pruning_ = Pruning::windows;
+          // The walk takes the sum bounds above J values: their trees fit
+          // in the room the build's own tree took.
+          if (windows_.terms() < k_)
+            start_sum_bounds();
+          return;
+        }
       }
     } catch (const std::bad_alloc&) {
     }
@@ -171,14 +197,66 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
   }
   if (table_allowed && table > budget / 8 && build_table())
     return;
-  suffix_.emplace(largest_value_);
-  for (std::int32_t p = 1; p <= n; ++p)
-    suffix_->add(x[static_cast<std::size_t>(p)]);
-  cursor_ = 1;
+  // Only if the table did not come after all: the windows of the last J
+  // values again.
+  if (most_exact != Pruning::sum_bounds && table_allowed) {
+    try {
+      if (windows_.build(x, n, k_, m_, budget, most_window_terms)) {
+        pruning_ = Pruning::windows;
+        start_sum_bounds();
+        return;
+      }
+    } catch (const std::bad_alloc&) {
+    }
+    windows_ = WindowRows();
+  }
+  start_sum_bounds();
   pruning_ = Pruning::sum_bounds;
 }
 
+void CombinationSearch::build_rows_beside(void* search) {
+  static_cast<CombinationSearch*>(search)->build_rows();
+}
+
+// Builds the windows and says how it went: the walk goes on with the sum
+// bounds alone when they do not fit, were not wanted after all, or found
+// no memory.
+void CombinationSearch::build_rows() noexcept {
+  bool built = false;
+  try {
+    built = windows_.build(*sample_, kept_n_, k_, m_, rows_budget_, rows_most_terms_,
+                           &rows_cancel_);
+  } catch (...) {
+  }
+  if (!built)
+    windows_ = WindowRows();
+  rows_state_.store(built ? kRowsReady : kRowsFailed, std::memory_order_release);
+}
+
+void CombinationSearch::wait_for_rows() const { join_background(rows_thread_); }
+
+CombinationSearch::~CombinationSearch() {
+  rows_cancel_.store(true, std::memory_order_relaxed);
+  join_background(rows_thread_);
+}
+
+Pruning CombinationSearch::pruning() const {
+  wait_for_rows();
+  if (pruning_ == Pruning::windows && rows_state_.load(std::memory_order_acquire) == kRowsFailed)
+    return Pruning::sum_bounds;
+  return pruning_;
+}
+
+// The tree of the values of positions cursor_..n, at the first position.
+void CombinationSearch::start_sum_bounds() {
+  suffix_.emplace(largest_value_);
+  for (std::int32_t p = 1; p <= kept_n_; ++p)
+    suffix_->add((*sample_)[static_cast<std::size_t>(p)]);
+  cursor_ = 1;
+}
+
 SearchMemory CombinationSearch::memory() const {
+  wait_for_rows();
   SearchMemory memory;
   memory.reach_table = reach_.bytes();
   memory.windows = windows_.bytes();
@@ -219,6 +297,9 @@ SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
       walk<Pruning::sum_bounds>(outputs, line_by_line, counts);
       break;
   }
+  // A build beside that has not ended is of no more use.
+  rows_cancel_.store(true, std::memory_order_relaxed);
+  join_background(rows_thread_);
   return counts;
 }
 
@@ -276,6 +357,20 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   const MinPyramid* pyramid = pyramid_ ? &*pyramid_ : nullptr;
   ValueCounts* suffix = suffix_ ? &*suffix_ : nullptr;
   std::int32_t cursor = cursor_;
+  std::uint64_t* const dead_at = dead_ends_at_.data();
+  std::fill(dead_ends_at_.begin(), dead_ends_at_.end(), 0);
+  // The windows answer for 2..terms values, the sum bounds for more; while
+  // they are built beside, terms stays 1 and the state is looked at each
+  // time a slot is left.
+  std::int32_t terms = 1;
+  bool rows_pending = false;
+  if constexpr (kind == Pruning::windows) {
+    const int state = rows_state_.load(std::memory_order_acquire);
+    if (state == kRowsReady)
+      terms = windows_.terms();
+    rows_pending = state == kRowsBuilding;
+  }
+  const std::int32_t exact_terms = kind == Pruning::reach_table ? k : terms;
   LineTarget target;
   std::memcpy(target.lf, target_.data(), target_.size());
   std::memcpy(target.crlf, target_.data(), target_.size() - 1);
@@ -300,9 +395,9 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
       return last_positions.holds_from(p, rest);
     if constexpr (kind == Pruning::reach_table) {
       return rest >= 0 && reach.contains(p, j, rest);
-    } else if constexpr (kind == Pruning::windows) {
-      return windows.contains(p, j, rest);
     } else {
+      if (kind == Pruning::windows && j <= terms)
+        return windows.contains(p, j, rest);
       move_to(p);
       return j <= suffix->size() && suffix->least(j) <= rest && rest <= suffix->greatest(j);
     }
@@ -311,26 +406,26 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   // A lower bound on the least sum of j values among positions p'..n for
   // every p' >= p.
   const auto least_from = [&](std::int32_t p, std::int32_t j) -> std::int64_t {
-    if constexpr (kind == Pruning::sum_bounds) {
+    if constexpr (kind == Pruning::reach_table) {
+      return j * least_value;
+    } else {
+      if (kind == Pruning::windows && j <= terms)
+        return std::max(windows.least(p, j), j * least_value);
       move_to(p);
       return j <= suffix->size() ? suffix->least(j) : j * least_value;
-    } else if constexpr (kind == Pruning::windows) {
-      return std::max(windows.least(p, j), j * least_value);
-    } else {
-      return j * least_value;
     }
   };
 
   // An upper bound on the greatest sum of j values among positions p'..n
   // for every p' >= p.
   const auto greatest_from = [&](std::int32_t p, std::int32_t j) -> std::int64_t {
-    if constexpr (kind == Pruning::sum_bounds) {
+    if constexpr (kind == Pruning::reach_table) {
+      return j * largest_value;
+    } else {
+      if (kind == Pruning::windows && j <= terms)
+        return std::min(windows.greatest(p, j), j * largest_value);
       move_to(p);
       return j <= suffix->size() ? suffix->greatest(j) : j * largest_value;
-    } else if constexpr (kind == Pruning::windows) {
-      return std::min(windows.greatest(p, j), j * largest_value);
-    } else {
-      return j * largest_value;
     }
   };
 
@@ -442,7 +537,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
             const std::uint64_t before = found;
             if (!write_last(p + 1, last, static_cast<std::size_t>(at + 3 - line)))
               break;
-            counts.dead_ends += found == before;
+            dead_at[i] += found == before;
           }
         }
       } else {
@@ -474,13 +569,29 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
         break;
       --i;
       entered = false;
-      counts.dead_ends += found == found_at[i];
+      dead_at[i] += found == found_at[i];
       p = pos[i] + 1;
+      if (rows_pending) {
+        const int state = rows_state_.load(std::memory_order_acquire);
+        if (state != kRowsBuilding) {
+          rows_pending = false;
+          if (state == kRowsReady)
+            terms = windows_.terms();
+        }
+      }
     }
   }
   if (open && block.lf != lf_start)
     flush(block);
   cursor_ = cursor;
+  // Slot i was entered where k - i values among the later positions could
+  // make the rest: exact rows answered that for k - i <= terms at the start
+  // (one value: the last positions).
+  for (std::int32_t s = 1; s <= k; ++s) {
+    counts.dead_ends += dead_at[s];
+    if (k - s <= exact_terms)
+      counts.exact_dead_ends += dead_at[s];
+  }
   counts.found = found;
   counts.stopped = !open;
 }

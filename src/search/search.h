@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/parameters.h"
+#include "common/platform.h"
 #include "search/min_pyramid.h"
 #include "search/reach_table.h"
 #include "search/sum_lines.h"
@@ -10,8 +11,10 @@
 #include "search/value_positions.h"
 #include "search/window_rows.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,6 +27,10 @@ struct SearchCounts {
   // Branches entered (a choice of the first slots) that ended with no sum
   // line: 0 whenever the pruning is exact.
   std::uint64_t dead_ends = 0;
+  // Those of them in the slots whose positions exact rows let in (all with
+  // the table, the last J with windows of J values, the last two with sum
+  // bounds): 0 unless a row claims a sum it cannot make.
+  std::uint64_t exact_dead_ends = 0;
 };
 
 // Appends the sum line of the choice pos[1..k]: "x[%2d] + " for each slot
@@ -35,9 +42,15 @@ void write_sum_line(std::string& out, const std::int32_t* pos, std::int32_t k,
 // most exact to the least.
 enum class Pruning {
   reach_table,  // exact: every sum up to m that j values among p..n make
-  windows,      // exact: the same sets, each kept only where the walk asks
+  windows,      // exact: the same sets, each kept only where the walk asks, for
+                // 2..J values (J = k where they fit); sum bounds for more
   sum_bounds,   // the least and greatest sum of j values among p..n
 };
+
+// When the windows are built: on a thread beside the walk, which starts
+// with the sum bounds and takes the rows once they are ready, or before the
+// walk (what the tests that count dead ends need).
+enum class RowsBuild { beside_walk, before_walk };
 
 // The memory that the search's structures may take.
 inline constexpr std::size_t kSearchMemoryBudget = std::size_t{256} << 20;
@@ -54,27 +67,48 @@ struct SearchMemory {
 class CombinationSearch {
  public:
   // Requires 1 <= k <= n == x.size() - 1.  Takes the most exact pruning
-  // that fits `memory_budget`, but none more exact than `most_exact`.
+  // that fits `memory_budget`, but none more exact than `most_exact`, and
+  // windows of at most `most_window_terms` values (for the tests).
   // Throws std::bad_alloc when even the least does not fit in memory.
+  // The windows, when the full table is out of the question, are built as
+  // `rows_build` says; `x` must outlive the search.
   CombinationSearch(const std::vector<std::int32_t>& x, const Parameters& parameters,
                     std::size_t memory_budget = kSearchMemoryBudget,
-                    Pruning most_exact = Pruning::reach_table);
+                    Pruning most_exact = Pruning::reach_table,
+                    std::int32_t most_window_terms = std::numeric_limits<std::int32_t>::max(),
+                    RowsBuild rows_build = RowsBuild::beside_walk);
+  // Stops a build still going on beside, and waits for it.
+  ~CombinationSearch();
+  CombinationSearch(const CombinationSearch&) = delete;
+  CombinationSearch& operator=(const CombinationSearch&) = delete;
 
   // Sends every sum line to each of `outputs`, in their order.  Lines are
   // passed on in large blocks, or one by one when `line_by_line` is set
   // (someone is watching the console).
   SearchCounts run(std::span<SumLineStream* const> outputs, bool line_by_line);
 
-  Pruning pruning() const { return pruning_; }
+  // These wait for a build beside the walk to end.
+  Pruning pruning() const;
   // No k values of the sample add up to m: nothing was built.
   bool nothing_to_find() const { return hopeless_; }
   SearchMemory memory() const;
-  const WindowRows& windows() const { return windows_; }
+  const WindowRows& windows() const {
+    wait_for_rows();
+    return windows_;
+  }
+  // The dead ends of the last run by the slot whose choice came to
+  // nothing, slots 1..k (element 0 unused).
+  std::span<const std::uint64_t> dead_ends_by_slot() const { return dead_ends_at_; }
 
  private:
   template <Pruning kind>
   void walk(std::span<SumLineStream* const> outputs, bool line_by_line, SearchCounts& counts);
-  void build(std::size_t memory_budget, std::size_t budget, Pruning most_exact);
+  void build(std::size_t memory_budget, std::size_t budget, Pruning most_exact,
+             std::int32_t most_window_terms, RowsBuild rows_build);
+  void start_sum_bounds();
+  void build_rows() noexcept;
+  static void build_rows_beside(void* search);
+  void wait_for_rows() const;
   bool pass_on(std::span<SumLineStream* const> outputs, char* lf_end, char* crlf_end);
 
   const std::vector<std::int32_t>* sample_;  // the sample, or the kept values
@@ -89,6 +123,15 @@ class CombinationSearch {
 
   ReachTable reach_;                      // reach_table
   WindowRows windows_;                    // windows
+  // The windows built beside the walk: the walk reads windows_ only once
+  // rows_state_ says it is ready, and the build stops when rows_cancel_ is
+  // set.
+  enum RowsState : int { kRowsReady, kRowsBuilding, kRowsFailed };
+  std::atomic<int> rows_state_{kRowsReady};
+  std::atomic<bool> rows_cancel_{false};
+  mutable BackgroundThread rows_thread_;
+  std::size_t rows_budget_ = 0;
+  std::int32_t rows_most_terms_ = 0;
   std::optional<ValueCounts> suffix_;     // sum_bounds: the values of positions cursor_..n
   std::int32_t cursor_ = 1;
   LastPositions last_;                    // the rows of one value, in every pruning
@@ -98,6 +141,7 @@ class CombinationSearch {
   std::vector<std::int32_t> pos_;         // the chosen positions, slots 1..k
   std::vector<std::int64_t> partial_;     // partial_[i] = x[pos[1]] + ... + x[pos[i]]
   std::vector<std::uint64_t> found_at_;   // lines found when slot i was entered
+  std::vector<std::uint64_t> dead_ends_at_;  // by slot
   std::vector<std::size_t> line_end_;     // where slot i's piece ends in line_
   std::vector<char> line_;                // the current line's pieces but the last
   std::string target_;                    // " = m\n"

@@ -222,48 +222,66 @@ std::int32_t largest_value(const std::vector<std::int32_t>& x) {
 }  // namespace
 
 bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
-                       std::int32_t m, std::size_t budget) {
+                       std::int32_t m, std::size_t budget, std::int32_t most_terms,
+                       const std::atomic<bool>* cancel) {
   n_ = n;
   k_ = k;
   m_ = m;
+  terms_ = k;
   stats_ = {};
+  stats_.terms = k;
   if (k < 3)  // the walk asks rows of two or more values only below k - 1 slots
     return true;
   const std::size_t index_bytes = (static_cast<std::size_t>(n) + 2) * sizeof(std::uint32_t);
-  if (index_bytes > budget)
-    return false;
-  std::size_t rows = 0;
-  for (std::int32_t p = 1; p <= n; ++p) {
-    const std::int32_t lo = std::max(2, k - p + 1), hi = std::min(k, n - p + 1);
-    if (hi >= lo)
-      rows += static_cast<std::size_t>(hi - lo + 1);
-  }
+  // Every j from 2 to k has a row at each position from k - j + 1 to
+  // n - j + 1.
+  const auto rows_per_term = static_cast<std::size_t>(n - k + 1);
+  const auto fixed_for = [&](std::size_t rows) {
+    return index_bytes + (rows + 1) * (sizeof(Entry) + 2 * sizeof(std::int64_t)) +
+           ValueCounts::bytes_for(largest_value(x));
+  };
   // Each row costs two descents of the prefix tree to build: beyond
   // kMostRows rows the build would take seconds before it found out whether
   // they fit.
-  const std::size_t fixed = index_bytes + (rows + 1) * (sizeof(Entry) + 2 * sizeof(std::int64_t)) +
-                            ValueCounts::bytes_for(largest_value(x));
-  if (rows > kMostRows || fixed > budget)
+  std::int32_t terms = 1;
+  while (terms < std::min(k, most_terms) &&
+         rows_per_term * static_cast<std::size_t>(terms) <= kMostRows &&
+         fixed_for(rows_per_term * static_cast<std::size_t>(terms)) <= budget)
+    ++terms;
+  if (terms < 2) {
+    *this = WindowRows();
     return false;
+  }
+  terms_ = terms;
+  const std::size_t rows = rows_per_term * static_cast<std::size_t>(terms - 1);
+  const std::size_t fixed = fixed_for(rows);
   column_first_.assign(static_cast<std::size_t>(n) + 2, 0);
   entries_.reserve(rows + 1);
   least_.reserve(rows + 1);
   greatest_.reserve(rows + 1);
-  std::size_t words[kFactorCount] = {};
+  std::vector<TermWords> words(static_cast<std::size_t>(k) + 1);
+  cancel_ = cancel;
   if (!pass(x, budget - fixed, false, 1, words)) {
     *this = WindowRows();
     return false;
   }
-  std::size_t factor = 1, factor_words = words[0];
+  // The pass may have lowered J: what rows 2..J take.
+  TermWords kept_words;
+  for (std::int32_t j = 2; j <= terms_; ++j) {
+    for (std::size_t f = 0; f < kFactorCount; ++f)
+      kept_words.by_factor[f] += words[static_cast<std::size_t>(j)].by_factor[f];
+    kept_words.least += words[static_cast<std::size_t>(j)].least;
+  }
+  std::size_t factor = 1, factor_words = kept_words.by_factor[0];
   for (std::size_t f = 0; f < kFactorCount; ++f)
-    if (words[f] * sizeof(std::uint64_t) + stats_.working <= (budget - fixed) / 2) {
+    if (kept_words.by_factor[f] * sizeof(std::uint64_t) + stats_.working <= (budget - fixed) / 2) {
       factor = kFactors[f];
-      factor_words = words[f];
+      factor_words = kept_words.by_factor[f];
     }
   const Stats counted = stats_;
   const std::size_t least_need = counted.build_peak + fixed;
   stats_ = {};
-  if ((draft_words_ + factor_words) * sizeof(std::uint64_t) <= budget - fixed) {
+  if (drafts_kept_ && (draft_words_ + factor_words) * sizeof(std::uint64_t) <= budget - fixed) {
     // The rows as the first pass kept them, and as `factor` wants them, side
     // by side: that fits, so they need not be built again.
     arena_.reserve(factor_words);
@@ -274,24 +292,36 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
     drafts_.clear();
     drafts_.shrink_to_fit();
     column_first_.assign(static_cast<std::size_t>(n) + 2, 0);
-    entries_.clear();
-    least_.clear();
-    greatest_.clear();
-    std::size_t kept[kFactorCount] = {};
+    const std::size_t kept_rows = rows_per_term * static_cast<std::size_t>(terms_ - 1);
+    entries_ = {};
+    least_ = {};
+    greatest_ = {};
+    entries_.reserve(kept_rows + 1);
+    least_.reserve(kept_rows + 1);
+    greatest_.reserve(kept_rows + 1);
+    std::vector<TermWords> kept(static_cast<std::size_t>(k) + 1);
     arena_.reserve(factor_words);
-    pass(x, budget - fixed, true, factor, kept);
+    if (!pass(x, budget - fixed, true, factor, kept)) {
+      *this = WindowRows();
+      return false;
+    }
     stats_.build_peak = std::max(stats_.build_peak, counted.build_peak) + fixed;
     stats_.built_twice = true;
   }
   stats_.factor = factor;
   stats_.least_need = least_need;
+  stats_.terms = terms_;
+  cancel_ = nullptr;
   return true;
 }
 
-// Builds every row from the last position back.  Adds up in words[f] what
-// the rows take with each factor kFactors[f], and gives up once the least
-// exceeds `budget`.  With `keep`, also stores the rows in arena_, each as
-// `factor` chooses.
+// Builds the rows of j = 2..terms_ from the last position back.  Adds up in
+// words[j] what row j takes with each factor kFactors[f] and at least.
+// Without `keep` it keeps each row in its least form in the drafts while
+// they fit `budget`; once they do not, it drops them and lowers terms_
+// until the least form of rows 2..terms_ and the build fit, and gives up
+// below two values.  With `keep`, it stores the rows in arena_, each as
+// `factor` chooses.  Either gives up once cancel_ is set.
 //
 // In the column a row is built by merging runs while its sources are runs
 // and few for its window; once either source is a bitset, or their runs
@@ -299,7 +329,7 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
 // where a merge costs a run.  A row built as a bitset stays one in the
 // column while it has at least one run per kDense words.
 bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bool keep,
-                      std::size_t factor, std::size_t (&words)[kFactorCount]) {
+                      std::size_t factor, std::vector<TermWords>& words) {
   constexpr std::int64_t kDense = 2;
   const std::int32_t n = n_, k = k_;
   const std::int64_t m = m_;
@@ -311,11 +341,17 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
   std::size_t stored_offset = 0;  // words stored so far, in arena_ or in the drafts
   std::size_t closed_room = 0;    // words left unused at the end of full draft pieces
   std::size_t draft_room = 0, need = 0;
+  std::int32_t terms = terms_;
+  bool drafting = !keep;
 
   for (std::int32_t p = n; p >= 1; --p) {
+    if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed))
+      return false;
     const std::int64_t value = x[static_cast<std::size_t>(p)];
     here.first = std::max(1, k - p + 1);
-    here.last = std::min(k, n - p + 1);
+    if (here.first > terms)  // no row of at most `terms` values from here on
+      break;
+    here.last = std::min(terms, n - p + 1);
     here.runs.clear();
     here.bits.clear();
     here.rows.clear();
@@ -407,8 +443,11 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
       // Rows of two values are the ones the walk asks most often and
       // finds sparse: they lean further towards bitsets.
       const std::size_t weight = j == 2 ? 8 : 1;
+      TermWords& row_words = words[static_cast<std::size_t>(j)];
       for (std::size_t f = 0; f < kFactorCount; ++f)
-        words[f] += bitset_words < kFactors[f] * weight * run_count ? bitset_words : run_count;
+        row_words.by_factor[f] +=
+            bitset_words < kFactors[f] * weight * run_count ? bitset_words : run_count;
+      row_words.least += std::min(bitset_words, run_count);
       least_words += std::min(bitset_words, run_count);
       const bool as_bitset = bitset_words < factor * weight * run_count;
       ++stats_.rows;
@@ -418,6 +457,8 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
       } else {
         stats_.runs += run_count;
       }
+      if (!keep && !drafting)  // only counted
+        continue;
       // The first pass keeps each row in its least form, the second as
       // `factor` chooses.
       const bool stored_as_bitset = keep ? as_bitset : bitset_words < run_count;
@@ -470,10 +511,35 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
     draft_room = closed_room;
     if (!drafts_.empty())
       draft_room += drafts_.back().capacity() - drafts_.back().size();
-    need = std::max(need, (stored_offset + draft_room) * sizeof(std::uint64_t) + working);
-    if (!keep && (work > kMostWork || least_words > std::numeric_limits<std::uint32_t>::max() ||
-                  least_words > budget / sizeof(std::uint64_t) || need > budget))
-      return false;
+    if (!keep) {
+      if (work > kMostWork)
+        return false;
+      // What the build takes now: the drafts while it keeps them, else
+      // what rows 2..terms will take.
+      const auto need_now = [&] {
+        return (drafting ? stored_offset + draft_room : least_words) * sizeof(std::uint64_t) +
+               working;
+      };
+      const auto too_much = [&] {
+        return least_words > std::numeric_limits<std::uint32_t>::max() ||
+               least_words > budget / sizeof(std::uint64_t) || need_now() > budget;
+      };
+      if (drafting && too_much()) {
+        drafts_.clear();
+        drafts_.shrink_to_fit();
+        drafting = false;
+        closed_room = draft_room = 0;
+      }
+      while (terms >= 2 && too_much()) {
+        least_words -= words[static_cast<std::size_t>(terms)].least;
+        --terms;
+      }
+      if (terms < 2)
+        return false;
+      need = std::max(need, need_now());
+    } else {
+      need = std::max(need, (stored_offset + draft_room) * sizeof(std::uint64_t) + working);
+    }
     std::swap(below, here);
     if (p >= 2)
       before.remove(x[static_cast<std::size_t>(p) - 1]);
@@ -483,6 +549,8 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
   greatest_.push_back(0);
   stats_.build_peak = need;
   stats_.working = working;
+  terms_ = terms;
+  drafts_kept_ = drafting;
   least_words_ = least_words;
   draft_words_ = least_words + draft_room;
   return true;
@@ -495,7 +563,7 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
 void WindowRows::take_drafts(std::size_t factor) {
   std::size_t piece = 0, in_piece = 0, at = 0;
   for (std::int32_t p = n_; p >= 1; --p) {
-    const std::int32_t lo = std::max(2, k_ - p + 1), hi = std::min(k_, n_ - p + 1);
+    const std::int32_t lo = std::max(2, k_ - p + 1), hi = std::min(terms_, n_ - p + 1);
     for (std::int32_t j = lo; j <= hi; ++j, ++at) {
       const std::size_t size = entries_[at + 1].begin - entries_[at].begin;
       if (size != 0 && in_piece + size > drafts_[piece].size()) {

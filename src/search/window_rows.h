@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -22,29 +23,42 @@
 // The rows of one value (j = 1) are built too but not kept: "some position
 // from p on holds s" is answered by LastPositions.
 //
+// Rows (p, j) depend only on rows with fewer values, so the rows of
+// j = 2..J alone are exact too: where all of them do not fit, the build
+// keeps the largest J that does (the walk's last J slots), and the walk
+// takes the sum bounds for more values.
+//
 // A first pass builds every row keeping only two columns (p+1 and p) of
 // the build, each row in its least form (runs or bitset, whichever is
-// smaller), and adds up what the rows would take in each form the look-ups
-// might prefer.  If that fits beside them, the rows are then copied into
-// that form; only if not does a second pass build them again and keep them
-// so.  The first pass also gives up once the rows of one value, which are
-// not kept, have cost more than a quick build would: then the rows are not
-// worth what they cost.
+// smaller), and adds up, for each j, what the rows would take in each form
+// the look-ups might prefer.  Once the rows so far no longer fit, it stops
+// keeping them and lowers J until the totals of j = 2..J fit, building only
+// those from then on.  If the rows kept fit beside their copy, they are
+// then copied into the look-ups' form; only if not does a second pass build
+// rows 2..J again and keep them so.  The first pass also gives up once the
+// rows of one value, which are not kept, have cost more than a quick build
+// would: then no rows are worth what they cost.
 class WindowRows {
  public:
   WindowRows() = default;
 
-  // Builds the rows if they, and the build itself, take at most `budget`
-  // bytes; otherwise holds nothing and returns false.
+  // Builds the rows of j = 2..J values for the largest J <= most_terms
+  // whose rows, and the build itself, take at most `budget` bytes;
+  // otherwise (not even J = 2) holds nothing and returns false.  Gives up
+  // too, soon after `cancel` (if given) is set.
   bool build(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k, std::int32_t m,
-             std::size_t budget);
+             std::size_t budget, std::int32_t most_terms = std::numeric_limits<std::int32_t>::max(),
+             const std::atomic<bool>* cancel = nullptr);
 
-  // Whether j values among positions p..n add up to `sum`, for 2 <= j <= k,
+  // J: the most values a kept row is for (k when every row is kept).
+  std::int32_t terms() const { return terms_; }
+
+  // Whether j values among positions p..n add up to `sum`, for 2 <= j <= J,
   // k - j <= p - 1, and `sum` in the row's window (outside it the answer
   // is no).
   bool contains(std::int32_t p, std::int32_t j, std::int64_t sum) const {
     const std::int32_t lo = std::max(2, k_ - p + 1);
-    if (j < lo || j > std::min(k_, n_ - p + 1))
+    if (j < lo || j > std::min(terms_, n_ - p + 1))
       return false;
     const std::size_t at = column_first_[static_cast<std::size_t>(p)] +
                            static_cast<std::size_t>(j - lo);
@@ -71,13 +85,13 @@ class WindowRows {
   // the positions whose values leave a rest outside them.
   std::int64_t least(std::int32_t p, std::int32_t j) const {
     const std::int32_t lo = std::max(2, k_ - p + 1);
-    if (j < lo || j > std::min(k_, n_ - p + 1))
+    if (j < lo || j > std::min(terms_, n_ - p + 1))
       return 0;
     return least_[column_first_[static_cast<std::size_t>(p)] + static_cast<std::size_t>(j - lo)];
   }
   std::int64_t greatest(std::int32_t p, std::int32_t j) const {
     const std::int32_t lo = std::max(2, k_ - p + 1);
-    if (j < lo || j > std::min(k_, n_ - p + 1))
+    if (j < lo || j > std::min(terms_, n_ - p + 1))
       return std::numeric_limits<std::int64_t>::max();
     return greatest_[column_first_[static_cast<std::size_t>(p)] +
                      static_cast<std::size_t>(j - lo)];
@@ -90,6 +104,7 @@ class WindowRows {
     std::size_t working = 0;     // the two columns of the build
     std::size_t least_need = 0;  // the least budget these rows fit in
     bool built_twice = false;    // the first pass's rows did not fit beside their copy
+    std::int32_t terms = 0;      // J
   };
   const Stats& stats() const { return stats_; }
   std::size_t bytes() const {
@@ -109,8 +124,13 @@ class WindowRows {
   // build takes the largest factor whose rows fit half the budget.
   static constexpr std::size_t kFactors[] = {1, 2, 4, 8};
   static constexpr std::size_t kFactorCount = std::size(kFactors);
+  // What the rows of one j take: in each form kFactors chooses, and least.
+  struct TermWords {
+    std::size_t by_factor[kFactorCount] = {};
+    std::size_t least = 0;
+  };
   bool pass(const std::vector<std::int32_t>& x, std::size_t budget, bool keep,
-            std::size_t factor, std::size_t (&words)[kFactorCount]);
+            std::size_t factor, std::vector<TermWords>& words);
   void take_drafts(std::size_t factor);
   // The first pass's rows, in pieces that never move: the first small, each
   // next twice as large up to a bound, so that a small build stays small.
@@ -118,6 +138,7 @@ class WindowRows {
   static constexpr std::size_t kMostDraftWords = std::size_t{1} << 22;
 
   std::int32_t n_ = 0, k_ = 0, m_ = 0;
+  std::int32_t terms_ = 0;  // J
   std::vector<std::uint32_t> column_first_;  // entry of row (p, max(2, k - p + 1))
   std::vector<Entry> entries_;               // p from n down to 1, j ascending; one more at the end
   std::vector<std::int64_t> least_, greatest_;  // by entry
@@ -126,4 +147,6 @@ class WindowRows {
   Stats stats_;
   std::size_t least_words_ = 0;
   std::size_t draft_words_ = 0;  // the room the first pass's rows took
+  bool drafts_kept_ = false;     // the first pass kept every row it built
+  const std::atomic<bool>* cancel_ = nullptr;  // during build() only
 };

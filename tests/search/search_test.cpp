@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -64,22 +65,35 @@ class FailingStream : public SumLineStream {
 constexpr Pruning kEveryPruning[] = {Pruning::reach_table, Pruning::windows,
                                      Pruning::sum_bounds};
 
+constexpr std::int32_t kAllTerms = std::numeric_limits<std::int32_t>::max();
+
 // The search's answer by `pruning`, selected by the memory budget `budget`
 // and the most exact pruning allowed, `most_exact` (`pruning` itself unless
-// given).
+// given), with windows of at most `most_terms` values built as `rows_build`
+// says.
 Answer search(const std::vector<std::int32_t>& x, int k, int m,
               Pruning pruning = Pruning::reach_table,
               std::size_t budget = kSearchMemoryBudget,
-              std::optional<Pruning> most_exact = std::nullopt) {
+              std::optional<Pruning> most_exact = std::nullopt,
+              std::int32_t most_terms = kAllTerms,
+              RowsBuild rows_build = RowsBuild::before_walk) {
   const Parameters p{32768, static_cast<std::int32_t>(x.size()) - 1, k, m};
   CollectingStream console, report;
   SumLineStream* const outputs[] = {&console, &report};
-  CombinationSearch search(x, p, budget, most_exact.value_or(pruning));
-  if (!search.nothing_to_find()) {
+  CombinationSearch search(x, p, budget, most_exact.value_or(pruning), most_terms, rows_build);
+  const SearchCounts counts = search.run(outputs, false);
+  // A walk that ends before the rows built beside it took only the bounds.
+  if (!search.nothing_to_find() &&
+      !(rows_build == RowsBuild::beside_walk && search.pruning() == Pruning::sum_bounds)) {
     EXPECT_EQ(search.pruning(), pruning);
   }
-  const SearchCounts counts = search.run(outputs, false);
-  if (pruning != Pruning::sum_bounds) {
+  // Where exact rows let a slot's position in, it ends in a line.
+  EXPECT_EQ(counts.exact_dead_ends, 0u);
+  const bool every_term = search.pruning() == Pruning::reach_table ||
+                          (search.pruning() == Pruning::windows &&
+                           search.windows().terms() == k) ||
+                          k < 3;
+  if (!search.nothing_to_find() && every_term && rows_build == RowsBuild::before_walk) {
     EXPECT_EQ(counts.dead_ends, 0u);
   }
   EXPECT_EQ(console.text, report.text);
@@ -141,6 +155,16 @@ TEST(Search, AgreesWithBruteForce) {
           const Answer want = reference(x, k, m);
           for (Pruning pruning : kEveryPruning)
             expect_same(search(x, k, m, pruning), want);
+          // The windows built beside the walk, which takes them on the way.
+          expect_same(search(x, k, m, Pruning::windows, kSearchMemoryBudget, std::nullopt,
+                             kAllTerms, RowsBuild::beside_walk),
+                      want);
+          // Windows of the last J values only, the sum bounds above.
+          for (int terms : {2, 3, k / 2, k - 1})
+            if (terms >= 2 && terms < k)
+              expect_same(search(x, k, m, Pruning::windows, kSearchMemoryBudget, std::nullopt,
+                                 terms),
+                          want);
           // The budget selects each pruning too: the least budget the
           // windows fit in (which may leave the helpers out, and then let the
           // table in), and none at all (no helpers either).
@@ -212,7 +236,15 @@ TEST(Search, BudgetChoosesThePruning) {
             Pruning::windows);
   EXPECT_EQ(CombinationSearch(x, p, helpers + all.reach_table).pruning(), Pruning::windows);
   EXPECT_EQ(CombinationSearch(x, p, helpers + least_windows).pruning(), Pruning::windows);
-  EXPECT_EQ(CombinationSearch(x, p, helpers + least_windows - 1).pruning(), Pruning::sum_bounds);
+  // Below that, rows of fewer values, down to none.
+  bool fewer = false;
+  for (std::size_t sixteenths = 15; sixteenths >= 1; --sixteenths) {
+    const CombinationSearch search(x, p, helpers + least_windows * sixteenths / 16,
+                                   Pruning::windows);
+    ASSERT_NE(search.pruning(), Pruning::reach_table);
+    fewer = fewer || (search.pruning() == Pruning::windows && search.windows().terms() < p.k);
+  }
+  EXPECT_TRUE(fewer);
   EXPECT_EQ(CombinationSearch(x, p, 0).pruning(), Pruning::sum_bounds);
   EXPECT_EQ(CombinationSearch(x, p, 0).memory().value_positions, 0u);
 }
@@ -398,6 +430,10 @@ TEST(Search, WidePositionsAgreeWithBruteForce) {
       const Answer want = reference(x, shape.k, m);
       for (Pruning pruning : kEveryPruning)
         expect_same(search(x, shape.k, m, pruning), want);
+      for (int terms = 2; terms < shape.k; ++terms)
+        expect_same(search(x, shape.k, m, Pruning::windows, kSearchMemoryBudget, std::nullopt,
+                           terms),
+                    want);
       expect_same(search(x, shape.k, m, shape.k >= 3 ? Pruning::sum_bounds : Pruning::reach_table,
                          0, Pruning::reach_table),
                   want);
@@ -410,7 +446,7 @@ TEST(Search, WidePositionsAgreeWithBruteForce) {
 // that the count does see a branch that comes to nothing.
 TEST(Search, ExactPruningsEnterNoDeadEnd) {
   std::mt19937 random(1798001971);
-  std::uint64_t bounds_dead_ends = 0;
+  std::uint64_t bounds_dead_ends = 0, hybrid_dead_ends = 0;
   int cases = 0;
   for (int max : {3, 30, 1000, 32768}) {
     for (int n : {12, 25, 40, 60}) {
@@ -435,7 +471,8 @@ TEST(Search, ExactPruningsEnterNoDeadEnd) {
             // The bounds may walk for long without a line on larger samples.
             if (pruning == Pruning::sum_bounds && n > 25)
               continue;
-            CombinationSearch search(x, p, kSearchMemoryBudget, pruning);
+            CombinationSearch search(x, p, kSearchMemoryBudget, pruning, kAllTerms,
+                                     RowsBuild::before_walk);
             Limit limit(20000);
             SumLineStream* const outputs[] = {&limit};
             const SearchCounts counts = search.run(outputs, false);
@@ -444,6 +481,30 @@ TEST(Search, ExactPruningsEnterNoDeadEnd) {
             else
               EXPECT_EQ(counts.dead_ends, 0u);
           }
+          // Windows of the last J values: none in the slots they let in,
+          // although the bounds above may (on the larger samples for long).
+          for (int terms : {2, k / 2, k - 1}) {
+            if (terms < 2 || terms >= k || n > 25)
+              continue;
+            CombinationSearch search(x, p, kSearchMemoryBudget, Pruning::windows, terms,
+                                     RowsBuild::before_walk);
+            ASSERT_EQ(search.pruning(), Pruning::windows);
+            ASSERT_EQ(search.windows().terms(), terms);
+            Limit limit(20000);
+            SumLineStream* const outputs[] = {&limit};
+            const SearchCounts counts = search.run(outputs, false);
+            EXPECT_EQ(counts.exact_dead_ends, 0u);
+            const auto by_slot = search.dead_ends_by_slot();
+            std::uint64_t in_last_slots = 0, in_all = 0;
+            for (int slot = 1; slot <= k; ++slot) {
+              in_all += by_slot[static_cast<std::size_t>(slot)];
+              if (k - slot <= terms)
+                in_last_slots += by_slot[static_cast<std::size_t>(slot)];
+            }
+            EXPECT_EQ(in_last_slots, 0u);
+            EXPECT_EQ(in_all, counts.dead_ends);
+            hybrid_dead_ends += counts.dead_ends;
+          }
           ++cases;
         }
       }
@@ -451,6 +512,7 @@ TEST(Search, ExactPruningsEnterNoDeadEnd) {
   }
   EXPECT_GT(cases, 200);
   EXPECT_GT(bounds_dead_ends, 0u);
+  EXPECT_GT(hybrid_dead_ends, 0u);
 }
 
 // Cases of the size the benchmark runs, checked against the count over
@@ -478,7 +540,8 @@ TEST(Search, LargeCasesAgreeWithCounting) {
     EXPECT_GT(want, 100u);
     for (Pruning pruning : c.prunings) {
       const Parameters p{c.max, c.n, c.k, m};
-      CombinationSearch search(x, p, kSearchMemoryBudget, pruning);
+      CombinationSearch search(x, p, kSearchMemoryBudget, pruning, kAllTerms,
+                               RowsBuild::before_walk);
       SearchCounts counts;
       const CheckingStream check = run_checked(search, x, c.k, m, want, counts);
       EXPECT_TRUE(check.ordered);
@@ -513,7 +576,7 @@ TEST(Search, WindowsCopiedOrBuiltTwiceAgree) {
                               memory.min_pyramid + memory.kept +
                               roomy.windows().stats().least_need;
     for (const std::size_t budget : {kSearchMemoryBudget, least}) {
-      CombinationSearch search(x, p, budget, Pruning::windows);
+      CombinationSearch search(x, p, budget, Pruning::windows, kAllTerms, RowsBuild::before_walk);
       ASSERT_EQ(search.pruning(), Pruning::windows);
       EXPECT_EQ(search.windows().stats().built_twice, budget == least);
       SearchCounts counts;
@@ -521,6 +584,147 @@ TEST(Search, WindowsCopiedOrBuiltTwiceAgree) {
       EXPECT_EQ(counts.dead_ends, 0u);
     }
   }
+}
+
+// Rows built beside the walk, taken whenever they come, give the lines
+// they give when built before it, byte for byte: with every value, with
+// fewer values, with no room for any row (the bounds throughout), and when
+// the walk stops long before the build ends (which is then told to stop).
+TEST(Search, RowsBuiltBesideTheWalkGiveTheSameLines) {
+  struct Sized {
+    int max, n, k, m_above_least;  // -1: m is 16384 k, the middle
+    std::size_t budget;
+    std::size_t limit;  // lines taken before the outputs refuse more
+  };
+  const std::size_t all = std::numeric_limits<std::size_t>::max();
+  for (const Sized& c : {Sized{2000, 100, 50, 900, kSearchMemoryBudget, all},
+                         Sized{32768, 100, 50, 20000, kSearchMemoryBudget, all},
+                         Sized{32768, 60, 30, 20000, kSearchMemoryBudget, all},
+                         Sized{32768, 60, 30, 20000, 400000, all},
+                         Sized{100, 60, 30, 300, 0, 20000},
+                         Sized{32768, 200, 100, -1, kSearchMemoryBudget, 3000}}) {
+    const std::vector<std::int32_t> x = draw_sample(c.max, c.n, 1234567890);
+    const int m = c.m_above_least < 0 ? 16384 * c.k : least_sum(x, c.k) + c.m_above_least;
+    SCOPED_TRACE("max=" + std::to_string(c.max) + " n=" + std::to_string(c.n) +
+                 " k=" + std::to_string(c.k) + " m=" + std::to_string(m));
+    const Parameters p{c.max, c.n, c.k, m};
+    std::string lines[2];
+    std::uint64_t found[2] = {};
+    for (const RowsBuild rows_build : {RowsBuild::before_walk, RowsBuild::beside_walk}) {
+      const auto at = static_cast<std::size_t>(rows_build == RowsBuild::beside_walk);
+      CombinationSearch search(x, p, c.budget, Pruning::windows, kAllTerms, rows_build);
+      CollectingStream console;
+      Limit limit(c.limit);
+      SumLineStream* const outputs[] = {&console, &limit};
+      const SearchCounts counts = search.run(outputs, false);
+      EXPECT_EQ(counts.exact_dead_ends, 0u);
+      EXPECT_EQ(counts.stopped, c.limit != all);
+      EXPECT_EQ(console.crlf, with_crlf(console.text));
+      lines[at] = console.text;
+      found[at] = counts.found;
+      if (c.budget == 0) {
+        EXPECT_EQ(search.pruning(), Pruning::sum_bounds);
+      }
+    }
+    EXPECT_GT(found[0], 0u);
+    EXPECT_EQ(found[1], found[0]);
+    EXPECT_TRUE(lines[1] == lines[0]);
+  }
+}
+
+// Each kept row against the sums that j values among positions p..n make,
+// counted position by position from the last: inside the row's window it
+// holds exactly those, and its least and greatest sums are those of the j
+// smallest and largest values.  With J forced, and with a budget too small
+// for every row, the rows of 2..J values are the same.
+TEST(Search, WindowRowsHoldExactlyTheSumsTheyClaim) {
+  std::mt19937 random(31);
+  struct Shape {
+    int max, n;
+  };
+  int rows_checked = 0, squeezed_builds = 0;
+  for (const Shape& shape : {Shape{5, 30}, Shape{300, 14}, Shape{300, 30}, Shape{300, 45},
+                             Shape{5000, 20}, Shape{32768, 14}}) {
+    const int n = shape.n;
+    std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
+    for (int i = 1; i <= n; ++i)
+      x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % shape.max) + 1;
+    for (int k : {3, n / 3, n / 2, n - 3}) {
+      const int least = least_sum(x, k);
+      std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
+      std::sort(sorted.begin(), sorted.end());
+      const int most = std::accumulate(sorted.end() - k, sorted.end(), 0);
+      for (int m : {least + 1, (least + most) / 2, most - shape.max / 4}) {
+        SCOPED_TRACE("max=" + std::to_string(shape.max) + " n=" + std::to_string(n) +
+                     " k=" + std::to_string(k) + " m=" + std::to_string(m));
+        WindowRows full;
+        ASSERT_TRUE(full.build(x, n, k, m, kSearchMemoryBudget));
+        ASSERT_EQ(full.terms(), k);
+        std::vector<WindowRows> hybrids;
+        for (int terms : {2, k / 2}) {
+          if (terms < 2 || terms >= k)
+            continue;
+          hybrids.emplace_back();
+          ASSERT_TRUE(hybrids.back().build(x, n, k, m, kSearchMemoryBudget, terms));
+          ASSERT_EQ(hybrids.back().terms(), terms);
+        }
+        // Less room than every row takes: the build lowers J itself.
+        for (const std::size_t eighths : {6, 5, 4}) {
+          const std::size_t budget = full.stats().least_need * eighths / 8;
+          WindowRows squeezed;
+          if (squeezed.build(x, n, k, m, budget) && squeezed.terms() < k) {
+            ++squeezed_builds;
+            EXPECT_LE(squeezed.bytes(), budget);
+            hybrids.push_back(std::move(squeezed));
+          }
+        }
+        // reach[j][s]: j values among p..n make s (s <= m).
+        const auto width = static_cast<std::size_t>(m) + 1;
+        std::vector<std::vector<char>> reach(static_cast<std::size_t>(k) + 1,
+                                             std::vector<char>(width, 0));
+        reach[0][0] = 1;
+        for (int p = n; p >= 1; --p) {
+          const int v = x[static_cast<std::size_t>(p)];
+          for (int j = std::min(k, n - p + 1); j >= 1; --j)
+            for (int sum = m; sum >= v; --sum)
+              reach[static_cast<std::size_t>(j)][static_cast<std::size_t>(sum)] |=
+                  reach[static_cast<std::size_t>(j) - 1][static_cast<std::size_t>(sum - v)];
+          std::vector<std::int32_t> before(x.begin() + 1, x.begin() + p);
+          std::sort(before.begin(), before.end());
+          std::vector<std::int32_t> after(x.begin() + p, x.end());
+          std::sort(after.begin(), after.end());
+          for (int j = std::max(2, k - p + 1); j <= std::min(k, n - p + 1); ++j) {
+            // The rests the walk can bring here: m less the k - j values
+            // chosen among 1..p-1.
+            const auto chosen = static_cast<std::ptrdiff_t>(k - j);
+            const int low = std::max(
+                0, m - std::accumulate(before.end() - chosen, before.end(), 0));
+            const int high = m - std::accumulate(before.begin(), before.begin() + chosen, 0);
+            const std::int64_t row_least =
+                std::accumulate(after.begin(), after.begin() + j, std::int64_t{0});
+            const std::int64_t row_greatest =
+                std::accumulate(after.end() - j, after.end(), std::int64_t{0});
+            const auto check = [&](const WindowRows& rows) {
+              if (j > rows.terms())
+                return;
+              ASSERT_EQ(rows.least(p, j), row_least) << p << " " << j;
+              ASSERT_EQ(rows.greatest(p, j), row_greatest) << p << " " << j;
+              for (int sum = low; sum <= high; ++sum)
+                ASSERT_EQ(rows.contains(p, j, sum),
+                          reach[static_cast<std::size_t>(j)][static_cast<std::size_t>(sum)] != 0)
+                    << "p=" << p << " j=" << j << " sum=" << sum;
+              ++rows_checked;
+            };
+            check(full);
+            for (const WindowRows& rows : hybrids)
+              check(rows);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(rows_checked, 5000);
+  EXPECT_GT(squeezed_builds, 10);
 }
 
 // The helpers against plain loops: the next position with a small enough
