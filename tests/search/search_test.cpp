@@ -147,7 +147,8 @@ TEST(Search, AgreesWithBruteForce) {
           const Parameters p{max, n, k, m};
           const CombinationSearch windows(x, p, kSearchMemoryBudget, Pruning::windows);
           const SearchMemory memory = windows.memory();
-          const std::size_t need = memory.last_positions + memory.value_positions +
+          const std::size_t need = memory.last_positions + memory.last_starts +
+                                   memory.value_positions +
                                    memory.min_pyramid + memory.kept +
                                    windows.windows().stats().least_need;
           if (k >= 3 && windows.pruning() == Pruning::windows) {
@@ -199,7 +200,7 @@ TEST(Search, BudgetChoosesThePruning) {
   const Parameters p{100, 40, 20, 1000};
   const SearchMemory all = CombinationSearch(x, p).memory();
   const std::size_t helpers =
-      all.last_positions + all.value_positions + all.min_pyramid + all.kept;
+      all.last_positions + all.last_starts + all.value_positions + all.min_pyramid + all.kept;
   const std::size_t least_windows =
       CombinationSearch(x, p, kSearchMemoryBudget, Pruning::windows).windows().stats().least_need;
   // The table takes 42 * 21 rows of 16 words; it goes first while it takes
@@ -509,7 +510,8 @@ TEST(Search, WindowsCopiedOrBuiltTwiceAgree) {
     ASSERT_EQ(roomy.pruning(), Pruning::windows);
     EXPECT_FALSE(roomy.windows().stats().built_twice);
     const SearchMemory memory = roomy.memory();
-    const std::size_t least = memory.last_positions + memory.value_positions +
+    const std::size_t least = memory.last_positions + memory.last_starts +
+                              memory.value_positions +
                               memory.min_pyramid + memory.kept +
                               roomy.windows().stats().least_need;
     for (const std::size_t budget : {kSearchMemoryBudget, least}) {
