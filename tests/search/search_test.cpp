@@ -567,6 +567,51 @@ TEST(Search, HelpersAgreeWithPlainLoops) {
   }
 }
 
+// The last starts against reach sets built by brute force: for every count
+// and sum, the greatest p whose positions p..n make it, in bytes (up to 255
+// positions) and in 16-bit words (above), at both ends of the sum range
+// and past them, with duplicates (small max) and with sums clipped at m.
+TEST(Search, LastStartsAgreeWithReachSets) {
+  struct Sized {
+    int max, n, most_values, m;
+  };
+  std::mt19937 random(17);
+  for (const Sized& c : {Sized{1, 9, 4, 3}, Sized{3, 40, 6, 18}, Sized{1000, 60, 5, 5000},
+                         Sized{32768, 20, 3, 70000}, Sized{100, 255, 4, 350},
+                         Sized{100, 256, 4, 350}, Sized{32768, 300, 2, 65536}}) {
+    SCOPED_TRACE("max=" + std::to_string(c.max) + " n=" + std::to_string(c.n) +
+                 " m=" + std::to_string(c.m));
+    std::vector<std::int32_t> x(static_cast<std::size_t>(c.n) + 1, 0);
+    for (int i = 1; i <= c.n; ++i)
+      x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % c.max) + 1;
+    const LastStarts starts(x, c.n, c.most_values, c.m);
+    ASSERT_EQ(starts.most_values(), c.most_values);
+    // reach[j][s]: j values among positions p..n make s, for the current p.
+    std::vector<std::vector<char>> reach(static_cast<std::size_t>(c.most_values) + 1,
+                                         std::vector<char>(static_cast<std::size_t>(c.m) + 1, 0));
+    reach[0][0] = 1;
+    std::vector<std::vector<std::int32_t>> want(reach.size(),
+                                                std::vector<std::int32_t>(reach[0].size(), 0));
+    for (int p = c.n; p >= 1; --p) {
+      const int v = x[static_cast<std::size_t>(p)];
+      for (int j = c.most_values; j >= 1; --j)
+        for (int s = c.m; s >= v; --s)
+          if (reach[j - 1][s - v] && !reach[j][s]) {
+            reach[j][s] = 1;
+            want[j][s] = p;
+          }
+    }
+    for (int j = 1; j <= c.most_values; ++j) {
+      for (int s = -2; s <= c.m; ++s) {
+        const std::int32_t expected = s < 0 ? 0 : want[j][s];
+        ASSERT_EQ(starts.last_start(j, s), expected) << "j=" << j << " s=" << s;
+        const int p = 1 + static_cast<int>(random() % (c.n + 1));  // 1..n+1
+        ASSERT_EQ(starts.holds_from(p, j, s), expected >= p);
+      }
+    }
+  }
+}
+
 // The pieces the blocks are written with, up to the widest position.
 TEST(Search, PositionPieces) {
   for (std::int32_t position : {1, 9, 10, 99, 100, 999, 1000, 65535, 99999, 100000, 1234567,
