@@ -8,9 +8,11 @@
 // fprintf per piece), byte for byte.
 //
 // Usage: search_bench [--dir DIRECTORY] [--second S] [--only NAME]
-//                     [--case MAX N K M]...
+//                     [--whole] [--case MAX N K M]...
 // Without --case it runs the standard cases on the sample of clock second
 // 1798001971; each --case adds one (named by its numbers) and drops them.
+// A case given by its numbers writes its first 256 MB, or with --whole its
+// whole answer, timed with the build as the standard cases are.
 #include "report/report.h"
 #include "sample/sample.h"
 #include "search/search.h"
@@ -328,6 +330,7 @@ int main(int argc, char** argv) {
   fs::path dir = fs::temp_directory_path();
   std::uint32_t second = 1798001971;
   std::string only;
+  bool whole = false;
   std::vector<Case> cases;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
@@ -335,6 +338,8 @@ int main(int argc, char** argv) {
       dir = argv[++a];
     } else if (arg == "--second" && a + 1 < argc) {
       second = static_cast<std::uint32_t>(std::strtoul(argv[++a], nullptr, 10));
+    } else if (arg == "--whole") {
+      whole = true;
     } else if (arg == "--only" && a + 1 < argc) {
       only = argv[++a];
     } else if (arg == "--case" && a + 4 < argc) {
@@ -347,7 +352,7 @@ int main(int argc, char** argv) {
       cases.push_back({"case", p, Mode::sample});
     } else {
       std::fprintf(stderr, "usage: search_bench [--dir D] [--second S] [--only NAME] "
-                           "[--case MAX N K M]...\n");
+                           "[--whole] [--case MAX N K M]...\n");
       return 2;
     }
   }
@@ -368,10 +373,12 @@ int main(int argc, char** argv) {
         {"L", {32768, 10000000, 1, 1}, Mode::whole},
     };
   } else {
-    // A case given by its numbers runs whole unless its answer is long.
-    for (Case& c : cases)
+    for (Case& c : cases) {
       c.name = "max=" + std::to_string(c.p.max) + " n=" + std::to_string(c.p.n) + " k=" +
                std::to_string(c.p.k) + " m=" + std::to_string(c.p.m);
+      if (whole)
+        c.mode = Mode::whole;
+    }
   }
   std::printf("clock second %u, memory budget %zu MiB\n\n", second, kSearchMemoryBudget >> 20);
   std::fflush(stdout);
