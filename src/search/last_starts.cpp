@@ -1,5 +1,7 @@
 #include "search/last_starts.h"
 
+#include "search/value_counts.h"
+
 #include <algorithm>
 #include <bit>
 
@@ -7,98 +9,168 @@ namespace {
 
 // Beyond this the table falls out of the caches it is meant for.
 constexpr std::size_t kMostBytes = std::size_t{2} << 20;
-// The word steps of the build: a few milliseconds.
-constexpr std::size_t kMostWork = std::size_t{1} << 24;
+// The word steps of the build: a millisecond or two.
+constexpr std::size_t kMostWork = std::size_t{1} << 22;
+// Rows of more values are left to the pruning.
+constexpr std::int32_t kMostCounts = 64;
 
-// The sums row j keeps: 0..min(m, j * largest).
-std::int64_t row_length(std::int32_t j, std::int32_t m, std::int32_t largest_value) {
-  return std::min<std::int64_t>(m, std::int64_t{j} * largest_value) + 1;
-}
+std::size_t words_of(std::int64_t top_sum) { return static_cast<std::size_t>(top_sum) / 64 + 1; }
 
-std::size_t words_of(std::int64_t length) { return static_cast<std::size_t>(length) / 64 + 1; }
+// What a table of rows 1..most takes: the sums each row keeps, and the top
+// sum each row's bitset must be right up to while it is built.  Row j must
+// be right up to its own top and up to the top of row j + 1 less the least
+// value, which any position moves row j by.
+struct Layout {
+  std::vector<LastStarts::Row> rows;  // by j, 0..most
+  std::vector<std::int64_t> top;      // by j, 0..most
+  std::size_t entries = 0, work = 0;
+};
 
-}  // namespace
-
-std::size_t LastStarts::bytes_for(std::int32_t n, std::int32_t most_values, std::int32_t m,
-                                  std::int32_t largest_value) {
-  std::size_t entries = 0;
-  for (std::int32_t j = 1; j <= most_values; ++j)
-    entries += static_cast<std::size_t>(row_length(j, m, largest_value));
-  const auto rows = static_cast<std::size_t>(most_values) + 1;
-  return entries * (n <= 255 ? 1 : sizeof(std::uint16_t)) +
-         rows * (sizeof(std::size_t) + sizeof(std::int64_t));
-}
-
-std::int32_t LastStarts::fitting_counts(std::int32_t n, std::int32_t k, std::int32_t m,
-                                        std::int32_t largest_value) {
-  if (n > kMostPositions || m < 1)
-    return 0;
-  // Rows of all k values are asked once, at the first slot.
-  const std::int32_t most = std::max(1, k - 1);
-  std::size_t work = 0;
-  std::int32_t j = 0;
-  while (j < most) {
-    // Each position moves row j's source, row j - 1, a word at a time.
-    work += static_cast<std::size_t>(n) *
-            (j == 0 ? 1 : words_of(row_length(j, m, largest_value)));
-    if (work > kMostWork || bytes_for(n, j + 1, m, largest_value) > kMostBytes)
-      break;
-    ++j;
+// The spans of rows 1..most of the walk's look-ups (see the header).
+std::vector<LastStarts::Row> spans(const std::vector<std::int32_t>& x, std::int32_t n,
+                                   std::int32_t k, std::int32_t most, std::int32_t m,
+                                   std::int32_t largest_value) {
+  std::vector<LastStarts::Row> rows(static_cast<std::size_t>(most) + 1);
+  ValueCounts before(largest_value);  // the values of positions 1..n-j
+  for (std::int32_t p = 1; p < n; ++p)
+    before.add(x[static_cast<std::size_t>(p)]);
+  for (std::int32_t j = 1; j <= most; ++j) {
+    const std::int64_t chosen = k - j;  // values chosen before the row's positions
+    LastStarts::Row& row = rows[static_cast<std::size_t>(j)];
+    row.low = std::max<std::int64_t>(0, m - before.greatest(chosen));
+    row.high = std::min<std::int64_t>(m - before.least(chosen), std::int64_t{j} * largest_value);
+    if (j < most)
+      before.remove(x[static_cast<std::size_t>(n - j)]);
   }
-  return j;
+  return rows;
 }
 
-LastStarts::LastStarts(const std::vector<std::int32_t>& x, std::int32_t n,
-                       std::int32_t most_values, std::int32_t m)
-    : most_values_(most_values) {
-  const std::int32_t largest_value = std::max(1, *std::max_element(x.begin() + 1, x.end()));
-  const auto rows = static_cast<std::size_t>(most_values) + 1;
-  first_.assign(rows, 0);
-  length_.assign(rows, 0);
-  std::size_t entries = 0;
-  for (std::size_t j = 1; j < rows; ++j) {
-    first_[j] = entries;
-    length_[j] = row_length(static_cast<std::int32_t>(j), m, largest_value);
-    entries += static_cast<std::size_t>(length_[j]);
+Layout layout(const std::vector<LastStarts::Row>& spans, std::int32_t most, std::int32_t n,
+              std::int32_t least_value) {
+  Layout plan;
+  plan.rows.assign(spans.begin(), spans.begin() + most + 1);
+  plan.top.assign(static_cast<std::size_t>(most) + 1, 0);
+  std::int64_t above = -1;  // the top row j + 1 needs, less the least value
+  for (std::int32_t j = most; j >= 1; --j) {
+    const LastStarts::Row& row = plan.rows[static_cast<std::size_t>(j)];
+    const std::int64_t top = std::max(row.high, above);
+    plan.top[static_cast<std::size_t>(j)] = top;
+    above = top - least_value;
+    if (row.high >= row.low)
+      plan.entries += static_cast<std::size_t>(row.high - row.low + 1);
   }
-  if (n <= 255)
-    narrow_.assign(entries, 0);
-  else
-    wide_.assign(entries, 0);
+  // Each position moves row j - 1 into row j, a word at a time.
+  for (std::int32_t j = 1; j <= most; ++j)
+    plan.work += static_cast<std::size_t>(n) *
+                 (j == 1 ? 1 : words_of(plan.top[static_cast<std::size_t>(j) - 1]));
+  return plan;
+}
 
-  // The rows of positions p..n as bitsets, row 0 being {0}.
+std::size_t table_bytes(const Layout& plan, std::int32_t n) {
+  return plan.entries * (n <= 255 ? 1 : sizeof(std::uint16_t)) +
+         plan.rows.size() * sizeof(LastStarts::Row);
+}
+
+// Fills `table` with the last starts of rows 1..most, as laid out.
+template <typename Position>
+void fill(const std::vector<std::int32_t>& x, std::int32_t n, const Layout& plan,
+          std::vector<Position>& table) {
+  const std::size_t rows = plan.rows.size();
+  // The rows of positions p..n as bitsets up to their tops, row 0 being
+  // {0}, and the span of each row's words that are not 0.
   std::vector<std::vector<std::uint64_t>> reach(rows);
+  std::vector<std::size_t> first_word(rows, 0), last_word(rows, 0);
   reach[0].assign(1, 1);
   for (std::size_t j = 1; j < rows; ++j)
-    reach[j].assign(words_of(length_[j]), 0);
+    reach[j].assign(plan.top[j] >= 0 ? words_of(plan.top[j]) : 0, 0);
+  std::vector<bool> any(rows, false);
+  any[0] = true;
   for (std::int32_t p = n; p >= 1; --p) {
     const auto value = static_cast<std::size_t>(x[static_cast<std::size_t>(p)]);
     const std::size_t word_shift = value / 64;
     const unsigned bit_shift = static_cast<unsigned>(value % 64);
-    const std::size_t top = std::min<std::size_t>(rows - 1, static_cast<std::size_t>(n - p + 1));
+    const std::size_t most = std::min<std::size_t>(rows - 1, static_cast<std::size_t>(n - p + 1));
     // Row j - 1 still holds positions p + 1..n while row j takes it in.
-    for (std::size_t j = top; j >= 1; --j) {
+    for (std::size_t j = most; j >= 1; --j) {
+      if (!any[j - 1])
+        continue;
       const std::vector<std::uint64_t>& from = reach[j - 1];
       std::vector<std::uint64_t>& to = reach[j];
-      const std::size_t end = std::min(to.size(), from.size() + word_shift + 1);
-      const auto length = static_cast<std::size_t>(length_[j]);
-      for (std::size_t w = word_shift; w < end; ++w) {
+      const LastStarts::Row& row = plan.rows[j];
+      const auto top = static_cast<std::size_t>(std::max<std::int64_t>(plan.top[j], -1) + 1);
+      const std::size_t begin = first_word[j - 1] + word_shift;
+      const std::size_t end = std::min(to.size(), last_word[j - 1] + word_shift + 2);
+      for (std::size_t w = begin; w < end; ++w) {
         const std::size_t at = w - word_shift;
         std::uint64_t moved = at < from.size() ? from[at] << bit_shift : 0;
         if (bit_shift != 0 && at >= 1)
           moved |= from[at - 1] >> (64 - bit_shift);
+        if (64 * w + 64 > top)  // past the top: the row needs no more
+          moved &= top > 64 * w ? ~std::uint64_t{0} >> (64 * w + 64 - top) : 0;
         std::uint64_t fresh = moved & ~to[w];
+        if (fresh == 0)
+          continue;
         to[w] |= moved;
+        if (!any[j] || w < first_word[j])
+          first_word[j] = w;
+        if (!any[j] || w > last_word[j])
+          last_word[j] = w;
+        any[j] = true;
         for (; fresh != 0; fresh &= fresh - 1) {
-          const std::size_t sum = 64 * w + static_cast<std::size_t>(std::countr_zero(fresh));
-          if (sum >= length)
-            break;
-          if (narrow_.empty())
-            wide_[first_[j] + sum] = static_cast<std::uint16_t>(p);
-          else
-            narrow_[first_[j] + sum] = static_cast<std::uint8_t>(p);
+          const auto sum =
+              static_cast<std::int64_t>(64 * w + static_cast<std::size_t>(std::countr_zero(fresh)));
+          if (sum >= row.low && sum <= row.high)
+            table[static_cast<std::size_t>(row.offset + sum)] = static_cast<Position>(p);
         }
       }
     }
+  }
+}
+
+}  // namespace
+
+std::int32_t LastStarts::fitting_counts(const std::vector<std::int32_t>& x, std::int32_t n,
+                                        std::int32_t k, std::int32_t m) {
+  if (n > kMostPositions || n < k || k < 2)
+    return 0;
+  const auto [least, largest] = std::minmax_element(x.begin() + 1, x.begin() + n + 1);
+  // Rows of all k values are asked once, at the first slot.
+  const std::int32_t most = std::min(k - 1, kMostCounts);
+  const std::vector<Row> all = spans(x, n, k, most, m, *largest);
+  std::int32_t fitting = 0;
+  for (std::int32_t j = 1; j <= most; ++j) {
+    const Layout plan = layout(all, j, n, *least);
+    if (plan.work > kMostWork || table_bytes(plan, n) > kMostBytes)
+      break;
+    fitting = j;
+  }
+  return fitting;
+}
+
+std::size_t LastStarts::bytes_for(const std::vector<std::int32_t>& x, std::int32_t n,
+                                  std::int32_t k, std::int32_t most_values, std::int32_t m) {
+  const auto [least, largest] = std::minmax_element(x.begin() + 1, x.begin() + n + 1);
+  return table_bytes(layout(spans(x, n, k, most_values, m, *largest), most_values, n, *least), n);
+}
+
+LastStarts::LastStarts(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
+                       std::int32_t most_values, std::int32_t m)
+    : most_values_(most_values) {
+  const auto [least, largest] = std::minmax_element(x.begin() + 1, x.begin() + n + 1);
+  Layout plan = layout(spans(x, n, k, most_values, m, *largest), most_values, n, *least);
+  std::size_t entries = 0;
+  for (std::size_t j = 1; j < plan.rows.size(); ++j) {
+    Row& row = plan.rows[j];
+    row.offset = static_cast<std::int64_t>(entries) - row.low;
+    if (row.high >= row.low)
+      entries += static_cast<std::size_t>(row.high - row.low + 1);
+  }
+  rows_ = plan.rows;
+  if (n <= 255) {
+    narrow_.assign(entries, 0);
+    fill(x, n, plan, narrow_);
+  } else {
+    wide_.assign(entries, 0);
+    fill(x, n, plan, wide_);
   }
 }

@@ -142,9 +142,9 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     by_value_ = ValuePositions(x, n, largest_value_);
     take(by_value_.bytes());
   }
-  const std::int32_t counts = LastStarts::fitting_counts(n, k_, m_, largest_value_);
-  if (counts > 0 && LastStarts::bytes_for(n, counts, m_, largest_value_) <= budget) {
-    starts_ = LastStarts(x, n, counts, m_);
+  const std::int32_t counts = LastStarts::fitting_counts(x, n, k_, m_);
+  if (counts > 0 && LastStarts::bytes_for(x, n, k_, counts, m_) <= budget) {
+    starts_ = LastStarts(x, n, k_, counts, m_);
     take(starts_.bytes());
   }
   if (k_ < 3)

@@ -436,7 +436,10 @@ TEST(Search, ExactPruningsEnterNoDeadEnd) {
             // The bounds may walk for long without a line on larger samples.
             if (pruning == Pruning::sum_bounds && n > 25)
               continue;
-            CombinationSearch search(x, p, kSearchMemoryBudget, pruning);
+            // The bounds alone, with no room for the last starts, which
+            // make the rows of few values exact.
+            CombinationSearch search(
+                x, p, pruning == Pruning::sum_bounds ? 0 : kSearchMemoryBudget, pruning);
             Limit limit(20000);
             SumLineStream* const outputs[] = {&limit};
             const SearchCounts counts = search.run(outputs, false);
@@ -568,23 +571,25 @@ TEST(Search, HelpersAgreeWithPlainLoops) {
 }
 
 // The last starts against reach sets built by brute force: for every count
-// and sum, the greatest p whose positions p..n make it, in bytes (up to 255
-// positions) and in 16-bit words (above), at both ends of the sum range
-// and past them, with duplicates (small max) and with sums clipped at m.
+// and every sum the walk can ask (m less k - j values among positions
+// 1..n-j), the greatest p whose positions p..n make it, and 0 past that
+// span; in bytes (up to 255 positions) and in 16-bit words (above), with
+// duplicates (small max) and with sums clipped at m.
 TEST(Search, LastStartsAgreeWithReachSets) {
   struct Sized {
-    int max, n, most_values, m;
+    int max, n, k, most_values, m;
   };
   std::mt19937 random(17);
-  for (const Sized& c : {Sized{1, 9, 4, 3}, Sized{3, 40, 6, 18}, Sized{1000, 60, 5, 5000},
-                         Sized{32768, 20, 3, 70000}, Sized{100, 255, 4, 350},
-                         Sized{100, 256, 4, 350}, Sized{32768, 300, 2, 65536}}) {
+  for (const Sized& c : {Sized{1, 9, 5, 4, 5}, Sized{3, 40, 20, 6, 40}, Sized{1000, 60, 6, 5, 3000},
+                         Sized{1000, 60, 30, 5, 12000}, Sized{32768, 20, 4, 3, 70000},
+                         Sized{100, 255, 5, 4, 350}, Sized{100, 256, 5, 4, 350},
+                         Sized{100, 256, 100, 4, 9000}, Sized{32768, 300, 3, 2, 65536}}) {
     SCOPED_TRACE("max=" + std::to_string(c.max) + " n=" + std::to_string(c.n) +
-                 " m=" + std::to_string(c.m));
+                 " k=" + std::to_string(c.k) + " m=" + std::to_string(c.m));
     std::vector<std::int32_t> x(static_cast<std::size_t>(c.n) + 1, 0);
     for (int i = 1; i <= c.n; ++i)
       x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % c.max) + 1;
-    const LastStarts starts(x, c.n, c.most_values, c.m);
+    const LastStarts starts(x, c.n, c.k, c.most_values, c.m);
     ASSERT_EQ(starts.most_values(), c.most_values);
     // reach[j][s]: j values among positions p..n make s, for the current p.
     std::vector<std::vector<char>> reach(static_cast<std::size_t>(c.most_values) + 1,
@@ -602,8 +607,13 @@ TEST(Search, LastStartsAgreeWithReachSets) {
           }
     }
     for (int j = 1; j <= c.most_values; ++j) {
-      for (int s = -2; s <= c.m; ++s) {
-        const std::int32_t expected = s < 0 ? 0 : want[j][s];
+      std::vector<std::int32_t> before(x.begin() + 1, x.begin() + 1 + c.n - j);
+      std::sort(before.begin(), before.end());
+      const int chosen = c.k - j;
+      const int low = c.m - std::accumulate(before.end() - chosen, before.end(), 0);
+      const int high = c.m - std::accumulate(before.begin(), before.begin() + chosen, 0);
+      for (int s = -2; s <= c.m + 2; ++s) {
+        const std::int32_t expected = s < low || s > high || s < 0 || s > c.m ? 0 : want[j][s];
         ASSERT_EQ(starts.last_start(j, s), expected) << "j=" << j << " s=" << s;
         const int p = 1 + static_cast<int>(random() % (c.n + 1));  // 1..n+1
         ASSERT_EQ(starts.holds_from(p, j, s), expected >= p);
