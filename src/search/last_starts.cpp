@@ -9,8 +9,8 @@ namespace {
 
 // Beyond this the table falls out of the caches it is meant for.
 constexpr std::size_t kMostBytes = std::size_t{2} << 20;
-// The word steps of the build: a millisecond or two.
-constexpr std::size_t kMostWork = std::size_t{1} << 22;
+// The word steps of the build: a few milliseconds at most.
+constexpr std::size_t kMostWork = std::size_t{1} << 21;
 // Rows of more values are left to the pruning.
 constexpr std::int32_t kMostCounts = 64;
 
