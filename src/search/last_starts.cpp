@@ -77,14 +77,19 @@ void fill(const std::vector<std::int32_t>& x, std::int32_t n, const Layout& plan
           std::vector<Position>& table) {
   const std::size_t rows = plan.rows.size();
   // The rows of positions p..n as bitsets up to their tops, row 0 being
-  // {0}, and the span of each row's words that are not 0.
+  // {0}: the word of sums 64 w.. lies at w + 1, after a word of 0 and
+  // before another, so that a word moved up reads its neighbours unchecked.
+  // Past its top a row may miss sums (its source is right only up to its
+  // own top), but it never holds one it cannot make, and what it misses
+  // moves only past the tops of the rows above.  The span of words not 0,
+  // unpadded, is kept for each row.
   std::vector<std::vector<std::uint64_t>> reach(rows);
-  std::vector<std::size_t> first_word(rows, 0), last_word(rows, 0);
-  reach[0].assign(1, 1);
+  std::vector<std::size_t> first_word(rows, 1), last_word(rows, 0);  // empty while first > last
+  reach[0].assign(3, 0);
+  reach[0][1] = 1;
+  first_word[0] = last_word[0] = 0;
   for (std::size_t j = 1; j < rows; ++j)
-    reach[j].assign(plan.top[j] >= 0 ? words_of(plan.top[j]) : 0, 0);
-  std::vector<bool> any(rows, false);
-  any[0] = true;
+    reach[j].assign((plan.top[j] >= 0 ? words_of(plan.top[j]) : 0) + 2, 0);
   for (std::int32_t p = n; p >= 1; --p) {
     const auto value = static_cast<std::size_t>(x[static_cast<std::size_t>(p)]);
     const std::size_t word_shift = value / 64;
@@ -92,30 +97,28 @@ void fill(const std::vector<std::int32_t>& x, std::int32_t n, const Layout& plan
     const std::size_t most = std::min<std::size_t>(rows - 1, static_cast<std::size_t>(n - p + 1));
     // Row j - 1 still holds positions p + 1..n while row j takes it in.
     for (std::size_t j = most; j >= 1; --j) {
-      if (!any[j - 1])
+      if (first_word[j - 1] > last_word[j - 1])
         continue;
-      const std::vector<std::uint64_t>& from = reach[j - 1];
-      std::vector<std::uint64_t>& to = reach[j];
+      const std::uint64_t* const from = reach[j - 1].data();
+      std::uint64_t* const to = reach[j].data() + 1;
       const LastStarts::Row& row = plan.rows[j];
-      const auto top = static_cast<std::size_t>(std::max<std::int64_t>(plan.top[j], -1) + 1);
       const std::size_t begin = first_word[j - 1] + word_shift;
-      const std::size_t end = std::min(to.size(), last_word[j - 1] + word_shift + 2);
+      const std::size_t end = std::min(reach[j].size() - 2, last_word[j - 1] + word_shift + 2);
+      std::size_t first = first_word[j], last = last_word[j];
       for (std::size_t w = begin; w < end; ++w) {
-        const std::size_t at = w - word_shift;
-        std::uint64_t moved = at < from.size() ? from[at] << bit_shift : 0;
-        if (bit_shift != 0 && at >= 1)
-          moved |= from[at - 1] >> (64 - bit_shift);
-        if (64 * w + 64 > top)  // past the top: the row needs no more
-          moved &= top > 64 * w ? ~std::uint64_t{0} >> (64 * w + 64 - top) : 0;
+        // Padded, word w - word_shift of the source is at w - word_shift + 1.
+        const std::uint64_t* const source = from + (w - word_shift);
+        const std::uint64_t moved = source[1] << bit_shift | source[0] >> 1 >> (63 - bit_shift);
         std::uint64_t fresh = moved & ~to[w];
         if (fresh == 0)
           continue;
         to[w] |= moved;
-        if (!any[j] || w < first_word[j])
-          first_word[j] = w;
-        if (!any[j] || w > last_word[j])
-          last_word[j] = w;
-        any[j] = true;
+        if (first > last) {
+          first = last = w;
+        } else {
+          first = std::min(first, w);
+          last = std::max(last, w);
+        }
         for (; fresh != 0; fresh &= fresh - 1) {
           const auto sum =
               static_cast<std::int64_t>(64 * w + static_cast<std::size_t>(std::countr_zero(fresh)));
@@ -123,6 +126,8 @@ void fill(const std::vector<std::int32_t>& x, std::int32_t n, const Layout& plan
             table[static_cast<std::size_t>(row.offset + sum)] = static_cast<Position>(p);
         }
       }
+      first_word[j] = first;
+      last_word[j] = last;
     }
   }
 }
