@@ -8,9 +8,11 @@
 // fprintf per piece), byte for byte.
 //
 // Usage: search_bench [--dir DIRECTORY] [--second S] [--only NAME]
-//                     [--terms J] [--case MAX N K M]...
+//                     [--terms J] [--whole] [--case MAX N K M]...
 // Without --case it runs the standard cases on the sample of clock second
 // 1798001971; each --case adds one (named by its numbers) and drops them.
+// A case given by its numbers writes its first 256 MB, or with --whole its
+// whole answer, timed with the build as the standard cases are.
 #include "report/report.h"
 #include "sample/sample.h"
 #include "search/search.h"
@@ -247,10 +249,11 @@ struct Case {
 void print_memory(const CombinationSearch& search) {
   const SearchMemory memory = search.memory();
   std::printf("  memory (MiB): reach table %.2f, windows %.2f (build peak %.2f), "
-              "sum bounds %.2f, last positions %.2f, positions by value %.2f, "
+              "sum bounds %.2f, last positions %.2f, last starts %.2f, positions by value %.2f, "
               "minima %.2f, lines %.2f\n",
               mib(memory.reach_table), mib(memory.windows), mib(memory.windows_build_peak),
-              mib(memory.sum_bounds), mib(memory.last_positions), mib(memory.value_positions),
+              mib(memory.sum_bounds), mib(memory.last_positions), mib(memory.last_starts),
+              mib(memory.value_positions),
               mib(memory.min_pyramid), mib(memory.lines));
   if (search.pruning() == Pruning::windows) {
     const WindowRows::Stats& stats = search.windows().stats();
@@ -364,6 +367,7 @@ int main(int argc, char** argv) {
   fs::path dir = fs::temp_directory_path();
   std::uint32_t second = 1798001971;
   std::string only;
+  bool whole = false;
   std::vector<Case> cases;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
@@ -373,6 +377,8 @@ int main(int argc, char** argv) {
       second = static_cast<std::uint32_t>(std::strtoul(argv[++a], nullptr, 10));
     } else if (arg == "--terms" && a + 1 < argc) {
       most_terms = static_cast<std::int32_t>(std::atoi(argv[++a]));
+    } else if (arg == "--whole") {
+      whole = true;
     } else if (arg == "--only" && a + 1 < argc) {
       only = argv[++a];
     } else if (arg == "--case" && a + 4 < argc) {
@@ -385,7 +391,7 @@ int main(int argc, char** argv) {
       cases.push_back({"case", p, Mode::sample});
     } else {
       std::fprintf(stderr, "usage: search_bench [--dir D] [--second S] [--only NAME] [--terms J] "
-                           "[--case MAX N K M]...\n");
+                           "[--whole] [--case MAX N K M]...\n");
       return 2;
     }
   }
@@ -408,10 +414,12 @@ int main(int argc, char** argv) {
         {"M", {32768, 500, 250, 3439251}, Mode::sample},
     };
   } else {
-    // A case given by its numbers runs whole unless its answer is long.
-    for (Case& c : cases)
+    for (Case& c : cases) {
       c.name = "max=" + std::to_string(c.p.max) + " n=" + std::to_string(c.p.n) + " k=" +
                std::to_string(c.p.k) + " m=" + std::to_string(c.p.m);
+      if (whole)
+        c.mode = Mode::whole;
+    }
   }
   std::printf("clock second %u, memory budget %zu MiB\n\n", second, kSearchMemoryBudget >> 20);
   std::fflush(stdout);

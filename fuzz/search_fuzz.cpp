@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (budget_choice == 2) {
     const CombinationSearch windows(x, p, kSearchMemoryBudget, Pruning::windows);
     const SearchMemory memory = windows.memory();
-    budget = memory.last_positions + memory.value_positions + memory.min_pyramid +
-             memory.kept + windows.windows().stats().least_need;
+    budget = memory.last_positions + memory.last_starts + memory.value_positions +
+             memory.min_pyramid + memory.kept + windows.windows().stats().least_need;
   }
 
   Collect console, report;

@@ -102,6 +102,7 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   partial_.assign(rows_j, 0);
   found_at_.assign(rows_j, 0);
   dead_ends_at_.assign(rows_j, 0);
+  top_.assign(rows_j, 0);
   line_end_.assign(rows_j, 0);
   target_ = " = " + decimal(m_) + "\n";
   const std::size_t position_width = std::max<std::size_t>(2, decimal(n_).size());
@@ -149,6 +150,15 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
   if (ValuePositions::bytes_for(n, largest_value_) <= memory_budget / 4) {
     by_value_ = ValuePositions(x, n, largest_value_);
     take(by_value_.bytes());
+  }
+  try {  // a help, not a need: without it the rows below answer
+    const std::int32_t counts = LastStarts::fitting_counts(x, n, k_, m_);
+    if (counts > 0 && LastStarts::bytes_for(x, n, k_, counts, m_) <= budget) {
+      starts_ = LastStarts(x, n, k_, counts, m_);
+      take(starts_.bytes());
+    }
+  } catch (const std::bad_alloc&) {
+    starts_ = LastStarts();
   }
   if (k_ < 3)
     return;
@@ -263,6 +273,7 @@ SearchMemory CombinationSearch::memory() const {
   memory.windows_build_peak = windows_.stats().build_peak;
   memory.sum_bounds = suffix_ ? suffix_->bytes() : 0;
   memory.last_positions = last_.bytes();
+  memory.last_starts = starts_.bytes();
   memory.value_positions = by_value_.bytes();
   memory.min_pyramid = pyramid_ ? pyramid_->bytes() : 0;
   memory.kept = (kept_values_.capacity() + kept_positions_.capacity()) * sizeof(std::int32_t);
@@ -305,23 +316,26 @@ SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
 
 // The walk: the choices pos[1] < ... < pos[k] whose values add up to m, in
 // lexicographic order, entering only branches that can still reach m.
-// Slot i never exceeds its ceiling n - k + i; rest = m - partial[i-1], to
-// be made by the j = k - i + 1 values still to choose.
-//   1. [Start.]  i = 1, p = 1.  (k = 1 is done before: every position that
-//      holds m.)
+// Slot i never exceeds its top[i]: the ceiling n - k + i, or, where the
+// last starts answer j values, the last position from which j values make
+// the rest, which the look-up that entered the slot found.  rest =
+// m - partial[i-1], to be made by the j = k - i + 1 values still to choose.
+//   1. [Start.]  i = 1, p = 1, top[1] = n - k + 1.  (k = 1 is done before:
+//      every position that holds m.)
 //   2. [Last two slots.]  If i = k - 1: unless no two values among p..n
-//      make the rest, take each position p' >= p whose value leaves a rest
-//      that some later position holds, skipping runs of values too large or
-//      too small for that, and write the sum line of every later position
-//      holding the value left.  Go to 5.
-//   3. [Next position.]  If p is above the ceiling, or j values among p..n
+//      make the rest, take each position p' in p..top[i] whose value leaves
+//      a rest that some later position holds, skipping runs of values too
+//      large or too small for that, and write the sum line of every later
+//      position holding the value left.  Go to 5.
+//   3. [Next position.]  If p is above top[i], or j values among p..n
 //      cannot make the rest, the slot is done: go to 5.  (A slot just
-//      entered was checked by the step that entered it.)  Otherwise advance
-//      p to the first position after which j - 1 values can make the rest
-//      less x[p], skipping runs of values that leave less than the least or
-//      more than the greatest sum of j - 1 values; none up to the ceiling:
-//      go to 5.
-//   4. [Enter.]  Put p in slot i, i = i + 1, p = p + 1; go to 2.
+//      entered was checked by the step that entered it; with last starts,
+//      p <= top[i] says it.)  Otherwise advance p to the first position
+//      after which j - 1 values can make the rest less x[p], skipping runs
+//      of values that leave less than the least or more than the greatest
+//      sum of j - 1 values; none up to top[i]: go to 5.
+//   4. [Enter.]  Put p in slot i; top[i+1] = the ceiling, or the last start
+//      step 3 found; i = i + 1, p = p + 1; go to 2.
 //   5. [Back.]  If i = 1 the search is over.  Otherwise i = i - 1,
 //      p = pos[i] + 1; go to 3.
 // With an exact pruning, step 3 finds a position whenever the slot is not
@@ -346,6 +360,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   std::int32_t* pos = pos_.data();
   std::int64_t* partial = partial_.data();
   std::uint64_t* found_at = found_at_.data();
+  std::int32_t* top = top_.data();
   char* const line = line_.data();
   std::size_t* const line_end = line_end_.data();
   char* const lf_start = lf_block_.get();
@@ -353,6 +368,8 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   const ReachTable& reach = reach_;
   const WindowRows& windows = windows_;
   const LastPositions& last_positions = last_;
+  const LastStarts& starts = starts_;
+  const std::int32_t few_values = starts_.most_values();
   const ValuePositions& by_value = by_value_;
   const MinPyramid* pyramid = pyramid_ ? &*pyramid_ : nullptr;
   ValueCounts* suffix = suffix_ ? &*suffix_ : nullptr;
@@ -391,6 +408,8 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   // Whether j >= 1 values among positions p..n can add up to `rest`:
   // exactly, but with sum bounds as a necessary condition only.
   const auto can_make = [&](std::int32_t p, std::int32_t j, std::int64_t rest) -> bool {
+    if (j <= few_values)
+      return starts.holds_from(p, j, rest);
     if (j == 1)
       return last_positions.holds_from(p, rest);
     if constexpr (kind == Pruning::reach_table) {
@@ -519,6 +538,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     std::int32_t i = 1, p = 1;  // step 1
     partial[0] = 0;
     line_end[0] = 0;
+    top[1] = n - k + 1;
     // Set when slot i has just been entered: the step that entered it
     // checked that j values among p..n make the rest.
     bool entered = false;
@@ -528,9 +548,9 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
       if (i == k - 1) {  // step 2
         if (entered || k == 2 || can_make(p, 2, rest)) {
           const std::int64_t high = rest - least_value, low = rest - largest_value;
-          for (p = next_within(p, low, high); p < n; p = next_within(p + 1, low, high)) {
+          for (p = next_within(p, low, high); p <= top[i]; p = next_within(p + 1, low, high)) {
             const std::int64_t last = rest - x[p];
-            if (!last_positions.holds_from(p + 1, last))
+            if (!can_make(p + 1, 1, last))
               continue;
             char* at = put_position(line + line_end[i - 1], named != nullptr ? named[p] : p);
             std::memcpy(at, " + ", 3);
@@ -541,17 +561,27 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
           }
         }
       } else {
-        const std::int32_t ceiling = n - k + i;
-        if (p <= ceiling && (entered || can_make(p, j, rest))) {  // step 3
+        const std::int32_t ceiling = top[i];
+        if (p <= ceiling && (entered || j <= few_values || can_make(p, j, rest))) {  // step 3
           const std::int64_t high = rest - least_from(p + 1, j - 1);
           const std::int64_t low = rest - greatest_from(p + 1, j - 1);
+          std::int32_t next_top = 0;
           for (;;) {
             p = next_within(p, low, high);
-            if (p > ceiling || can_make(p + 1, j - 1, rest - x[p]))
+            if (p > ceiling)
               break;
+            if (j - 1 <= few_values) {
+              next_top = starts.last_start(j - 1, rest - x[p]);
+              if (next_top > p)
+                break;
+            } else if (can_make(p + 1, j - 1, rest - x[p])) {
+              next_top = n - k + i + 1;
+              break;
+            }
             ++p;
           }
           if (p <= ceiling) {  // step 4
+            top[i + 1] = std::min(next_top, n - k + i + 1);
             pos[i] = p;
             partial[i] = partial[i - 1] + x[p];
             found_at[i] = found;

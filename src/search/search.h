@@ -4,6 +4,7 @@
 
 #include "common/parameters.h"
 #include "common/platform.h"
+#include "search/last_starts.h"
 #include "search/min_pyramid.h"
 #include "search/reach_table.h"
 #include "search/sum_lines.h"
@@ -58,7 +59,8 @@ inline constexpr std::size_t kSearchMemoryBudget = std::size_t{256} << 20;
 // The bytes each structure takes, for the benchmark.
 struct SearchMemory {
   std::size_t reach_table = 0, windows = 0, windows_build_peak = 0, sum_bounds = 0,
-              last_positions = 0, value_positions = 0, min_pyramid = 0, kept = 0, lines = 0;
+              last_positions = 0, last_starts = 0, value_positions = 0, min_pyramid = 0,
+              kept = 0, lines = 0;
 };
 
 // Holds everything the search needs, allocated up front, so that a lack of
@@ -135,6 +137,7 @@ class CombinationSearch {
   std::optional<ValueCounts> suffix_;     // sum_bounds: the values of positions cursor_..n
   std::int32_t cursor_ = 1;
   LastPositions last_;                    // the rows of one value, in every pruning
+  LastStarts starts_;                     // the rows of few values, when small enough
   ValuePositions by_value_;               // the last slot's candidates, when they fit
   std::optional<MinPyramid> pyramid_;     // skips runs of large values, when it fits
 
@@ -142,6 +145,7 @@ class CombinationSearch {
   std::vector<std::int64_t> partial_;     // partial_[i] = x[pos[1]] + ... + x[pos[i]]
   std::vector<std::uint64_t> found_at_;   // lines found when slot i was entered
   std::vector<std::uint64_t> dead_ends_at_;  // by slot
+  std::vector<std::int32_t> top_;         // the last position slot i can take
   std::vector<std::size_t> line_end_;     // where slot i's piece ends in line_
   std::vector<char> line_;                // the current line's pieces but the last
   std::string target_;                    // " = m\n"

@@ -171,7 +171,8 @@ TEST(Search, AgreesWithBruteForce) {
           const Parameters p{max, n, k, m};
           const CombinationSearch windows(x, p, kSearchMemoryBudget, Pruning::windows);
           const SearchMemory memory = windows.memory();
-          const std::size_t need = memory.last_positions + memory.value_positions +
+          const std::size_t need = memory.last_positions + memory.last_starts +
+                                   memory.value_positions +
                                    memory.min_pyramid + memory.kept +
                                    windows.windows().stats().least_need;
           if (k >= 3 && windows.pruning() == Pruning::windows) {
@@ -223,7 +224,7 @@ TEST(Search, BudgetChoosesThePruning) {
   const Parameters p{100, 40, 20, 1000};
   const SearchMemory all = CombinationSearch(x, p).memory();
   const std::size_t helpers =
-      all.last_positions + all.value_positions + all.min_pyramid + all.kept;
+      all.last_positions + all.last_starts + all.value_positions + all.min_pyramid + all.kept;
   const std::size_t least_windows =
       CombinationSearch(x, p, kSearchMemoryBudget, Pruning::windows).windows().stats().least_need;
   // The table takes 42 * 21 rows of 16 words; it goes first while it takes
@@ -471,8 +472,11 @@ TEST(Search, ExactPruningsEnterNoDeadEnd) {
             // The bounds may walk for long without a line on larger samples.
             if (pruning == Pruning::sum_bounds && n > 25)
               continue;
-            CombinationSearch search(x, p, kSearchMemoryBudget, pruning, kAllTerms,
-                                     RowsBuild::before_walk);
+            // The bounds alone, with no room for the last starts, which
+            // make the rows of few values exact.
+            CombinationSearch search(x, p,
+                                     pruning == Pruning::sum_bounds ? 0 : kSearchMemoryBudget,
+                                     pruning, kAllTerms, RowsBuild::before_walk);
             Limit limit(20000);
             SumLineStream* const outputs[] = {&limit};
             const SearchCounts counts = search.run(outputs, false);
@@ -572,7 +576,8 @@ TEST(Search, WindowsCopiedOrBuiltTwiceAgree) {
     ASSERT_EQ(roomy.pruning(), Pruning::windows);
     EXPECT_FALSE(roomy.windows().stats().built_twice);
     const SearchMemory memory = roomy.memory();
-    const std::size_t least = memory.last_positions + memory.value_positions +
+    const std::size_t least = memory.last_positions + memory.last_starts +
+                              memory.value_positions +
                               memory.min_pyramid + memory.kept +
                               roomy.windows().stats().least_need;
     for (const std::size_t budget : {kSearchMemoryBudget, least}) {
@@ -766,6 +771,58 @@ TEST(Search, HelpersAgreeWithPlainLoops) {
     ASSERT_EQ(counts.size(), static_cast<std::int64_t>(sorted.size()));
     ASSERT_EQ(counts.least(j), std::accumulate(sorted.begin(), sorted.begin() + j, std::int64_t{0}));
     ASSERT_EQ(counts.greatest(j), std::accumulate(sorted.end() - j, sorted.end(), std::int64_t{0}));
+  }
+}
+
+// The last starts against reach sets built by brute force: for every count
+// and every sum the walk can ask (m less k - j values among positions
+// 1..n-j), the greatest p whose positions p..n make it, and 0 past that
+// span; in bytes (up to 255 positions) and in 16-bit words (above), with
+// duplicates (small max) and with sums clipped at m.
+TEST(Search, LastStartsAgreeWithReachSets) {
+  struct Sized {
+    int max, n, k, most_values, m;
+  };
+  std::mt19937 random(17);
+  for (const Sized& c : {Sized{1, 9, 5, 4, 5}, Sized{3, 40, 20, 6, 40}, Sized{1000, 60, 6, 5, 3000},
+                         Sized{1000, 60, 30, 5, 12000}, Sized{32768, 20, 4, 3, 70000},
+                         Sized{100, 255, 5, 4, 350}, Sized{100, 256, 5, 4, 350},
+                         Sized{100, 256, 100, 4, 9000}, Sized{32768, 300, 3, 2, 65536}}) {
+    SCOPED_TRACE("max=" + std::to_string(c.max) + " n=" + std::to_string(c.n) +
+                 " k=" + std::to_string(c.k) + " m=" + std::to_string(c.m));
+    std::vector<std::int32_t> x(static_cast<std::size_t>(c.n) + 1, 0);
+    for (int i = 1; i <= c.n; ++i)
+      x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % c.max) + 1;
+    const LastStarts starts(x, c.n, c.k, c.most_values, c.m);
+    ASSERT_EQ(starts.most_values(), c.most_values);
+    // reach[j][s]: j values among positions p..n make s, for the current p.
+    std::vector<std::vector<char>> reach(static_cast<std::size_t>(c.most_values) + 1,
+                                         std::vector<char>(static_cast<std::size_t>(c.m) + 1, 0));
+    reach[0][0] = 1;
+    std::vector<std::vector<std::int32_t>> want(reach.size(),
+                                                std::vector<std::int32_t>(reach[0].size(), 0));
+    for (int p = c.n; p >= 1; --p) {
+      const int v = x[static_cast<std::size_t>(p)];
+      for (int j = c.most_values; j >= 1; --j)
+        for (int s = c.m; s >= v; --s)
+          if (reach[j - 1][s - v] && !reach[j][s]) {
+            reach[j][s] = 1;
+            want[j][s] = p;
+          }
+    }
+    for (int j = 1; j <= c.most_values; ++j) {
+      std::vector<std::int32_t> before(x.begin() + 1, x.begin() + 1 + c.n - j);
+      std::sort(before.begin(), before.end());
+      const int chosen = c.k - j;
+      const int low = c.m - std::accumulate(before.end() - chosen, before.end(), 0);
+      const int high = c.m - std::accumulate(before.begin(), before.begin() + chosen, 0);
+      for (int s = -2; s <= c.m + 2; ++s) {
+        const std::int32_t expected = s < low || s > high || s < 0 || s > c.m ? 0 : want[j][s];
+        ASSERT_EQ(starts.last_start(j, s), expected) << "j=" << j << " s=" << s;
+        const int p = 1 + static_cast<int>(random() % (c.n + 1));  // 1..n+1
+        ASSERT_EQ(starts.holds_from(p, j, s), expected >= p);
+      }
+    }
   }
 }
 

@@ -1,0 +1,181 @@
+#include "search/last_starts.h"
+
+#include "search/value_counts.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace {
+
+// Beyond this the table falls out of the caches it is meant for.
+constexpr std::size_t kMostBytes = std::size_t{2} << 20;
+// The word steps of the build: a few milliseconds at most.
+constexpr std::size_t kMostWork = std::size_t{1} << 21;
+// Rows of more values are left to the pruning.
+constexpr std::int32_t kMostCounts = 64;
+
+std::size_t words_of(std::int64_t top_sum) { return static_cast<std::size_t>(top_sum) / 64 + 1; }
+
+// What a table of rows 1..most takes: the sums each row keeps, and the top
+// sum each row's bitset must be right up to while it is built.  Row j must
+// be right up to its own top and up to the top of row j + 1 less the least
+// value, which any position moves row j by.
+struct Layout {
+  std::vector<LastStarts::Row> rows;  // by j, 0..most
+  std::vector<std::int64_t> top;      // by j, 0..most
+  std::size_t entries = 0, work = 0;
+};
+
+// The spans of rows 1..most of the walk's look-ups (see the header).
+std::vector<LastStarts::Row> spans(const std::vector<std::int32_t>& x, std::int32_t n,
+                                   std::int32_t k, std::int32_t most, std::int32_t m,
+                                   std::int32_t largest_value) {
+  std::vector<LastStarts::Row> rows(static_cast<std::size_t>(most) + 1);
+  ValueCounts before(largest_value);  // the values of positions 1..n-j
+  for (std::int32_t p = 1; p < n; ++p)
+    before.add(x[static_cast<std::size_t>(p)]);
+  for (std::int32_t j = 1; j <= most; ++j) {
+    const std::int64_t chosen = k - j;  // values chosen before the row's positions
+    LastStarts::Row& row = rows[static_cast<std::size_t>(j)];
+    row.low = std::max<std::int64_t>(0, m - before.greatest(chosen));
+    row.high = std::min<std::int64_t>(m - before.least(chosen), std::int64_t{j} * largest_value);
+    if (j < most)
+      before.remove(x[static_cast<std::size_t>(n - j)]);
+  }
+  return rows;
+}
+
+Layout layout(const std::vector<LastStarts::Row>& spans, std::int32_t most, std::int32_t n,
+              std::int32_t least_value) {
+  Layout plan;
+  plan.rows.assign(spans.begin(), spans.begin() + most + 1);
+  plan.top.assign(static_cast<std::size_t>(most) + 1, 0);
+  std::int64_t above = -1;  // the top row j + 1 needs, less the least value
+  for (std::int32_t j = most; j >= 1; --j) {
+    const LastStarts::Row& row = plan.rows[static_cast<std::size_t>(j)];
+    const std::int64_t top = std::max(row.high, above);
+    plan.top[static_cast<std::size_t>(j)] = top;
+    above = top - least_value;
+    if (row.high >= row.low)
+      plan.entries += static_cast<std::size_t>(row.high - row.low + 1);
+  }
+  // Each position moves row j - 1 into row j, a word at a time.
+  for (std::int32_t j = 1; j <= most; ++j)
+    plan.work += static_cast<std::size_t>(n) *
+                 (j == 1 ? 1 : words_of(plan.top[static_cast<std::size_t>(j) - 1]));
+  return plan;
+}
+
+std::size_t table_bytes(const Layout& plan, std::int32_t n) {
+  return plan.entries * (n <= 255 ? 1 : sizeof(std::uint16_t)) +
+         plan.rows.size() * sizeof(LastStarts::Row);
+}
+
+// Fills `table` with the last starts of rows 1..most, as laid out.
+template <typename Position>
+void fill(const std::vector<std::int32_t>& x, std::int32_t n, const Layout& plan,
+          std::vector<Position>& table) {
+  const std::size_t rows = plan.rows.size();
+  // The rows of positions p..n as bitsets up to their tops, row 0 being
+  // {0}: the word of sums 64 w.. lies at w + 1, after a word of 0 and
+  // before another, so that a word moved up reads its neighbours unchecked.
+  // Past its top a row may miss sums (its source is right only up to its
+  // own top), but it never holds one it cannot make, and what it misses
+  // moves only past the tops of the rows above.  The span of words not 0,
+  // unpadded, is kept for each row.
+  std::vector<std::vector<std::uint64_t>> reach(rows);
+  std::vector<std::size_t> first_word(rows, 1), last_word(rows, 0);  // empty while first > last
+  reach[0].assign(3, 0);
+  reach[0][1] = 1;
+  first_word[0] = last_word[0] = 0;
+  for (std::size_t j = 1; j < rows; ++j)
+    reach[j].assign((plan.top[j] >= 0 ? words_of(plan.top[j]) : 0) + 2, 0);
+  for (std::int32_t p = n; p >= 1; --p) {
+    const auto value = static_cast<std::size_t>(x[static_cast<std::size_t>(p)]);
+    const std::size_t word_shift = value / 64;
+    const unsigned bit_shift = static_cast<unsigned>(value % 64);
+    const std::size_t most = std::min<std::size_t>(rows - 1, static_cast<std::size_t>(n - p + 1));
+    // Row j - 1 still holds positions p + 1..n while row j takes it in.
+    for (std::size_t j = most; j >= 1; --j) {
+      if (first_word[j - 1] > last_word[j - 1])
+        continue;
+      const std::uint64_t* const from = reach[j - 1].data();
+      std::uint64_t* const to = reach[j].data() + 1;
+      const LastStarts::Row& row = plan.rows[j];
+      const std::size_t begin = first_word[j - 1] + word_shift;
+      const std::size_t end = std::min(reach[j].size() - 2, last_word[j - 1] + word_shift + 2);
+      std::size_t first = first_word[j], last = last_word[j];
+      for (std::size_t w = begin; w < end; ++w) {
+        // Padded, word w - word_shift of the source is at w - word_shift + 1.
+        const std::uint64_t* const source = from + (w - word_shift);
+        const std::uint64_t moved = source[1] << bit_shift | source[0] >> 1 >> (63 - bit_shift);
+        std::uint64_t fresh = moved & ~to[w];
+        if (fresh == 0)
+          continue;
+        to[w] |= moved;
+        if (first > last) {
+          first = last = w;
+        } else {
+          first = std::min(first, w);
+          last = std::max(last, w);
+        }
+        for (; fresh != 0; fresh &= fresh - 1) {
+          const auto sum =
+              static_cast<std::int64_t>(64 * w + static_cast<std::size_t>(std::countr_zero(fresh)));
+          if (sum >= row.low && sum <= row.high)
+            table[static_cast<std::size_t>(row.offset + sum)] = static_cast<Position>(p);
+        }
+      }
+      first_word[j] = first;
+      last_word[j] = last;
+    }
+  }
+}
+
+}  // namespace
+
+std::int32_t LastStarts::fitting_counts(const std::vector<std::int32_t>& x, std::int32_t n,
+                                        std::int32_t k, std::int32_t m) {
+  if (n > kMostPositions || n < k || k < 2)
+    return 0;
+  const auto [least, largest] = std::minmax_element(x.begin() + 1, x.begin() + n + 1);
+  // Rows of all k values are asked once, at the first slot.
+  const std::int32_t most = std::min(k - 1, kMostCounts);
+  const std::vector<Row> all = spans(x, n, k, most, m, *largest);
+  std::int32_t fitting = 0;
+  for (std::int32_t j = 1; j <= most; ++j) {
+    const Layout plan = layout(all, j, n, *least);
+    if (plan.work > kMostWork || table_bytes(plan, n) > kMostBytes)
+      break;
+    fitting = j;
+  }
+  return fitting;
+}
+
+std::size_t LastStarts::bytes_for(const std::vector<std::int32_t>& x, std::int32_t n,
+                                  std::int32_t k, std::int32_t most_values, std::int32_t m) {
+  const auto [least, largest] = std::minmax_element(x.begin() + 1, x.begin() + n + 1);
+  return table_bytes(layout(spans(x, n, k, most_values, m, *largest), most_values, n, *least), n);
+}
+
+LastStarts::LastStarts(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
+                       std::int32_t most_values, std::int32_t m)
+    : most_values_(most_values) {
+  const auto [least, largest] = std::minmax_element(x.begin() + 1, x.begin() + n + 1);
+  Layout plan = layout(spans(x, n, k, most_values, m, *largest), most_values, n, *least);
+  std::size_t entries = 0;
+  for (std::size_t j = 1; j < plan.rows.size(); ++j) {
+    Row& row = plan.rows[j];
+    row.offset = static_cast<std::int64_t>(entries) - row.low;
+    if (row.high >= row.low)
+      entries += static_cast<std::size_t>(row.high - row.low + 1);
+  }
+  rows_ = plan.rows;
+  if (n <= 255) {
+    narrow_.assign(entries, 0);
+    fill(x, n, plan, narrow_);
+  } else {
+    wide_.assign(entries, 0);
+    fill(x, n, plan, wide_);
+  }
+}

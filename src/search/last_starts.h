@@ -1,0 +1,77 @@
+// The rows of few values in a form small enough for the caches: for each
+// count j and sum s, the last position from which j values still add up to
+// s.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Row (p, j), the sums that j values among positions p..n make, only grows
+// as p moves back, so one number per sum says it for every p: the greatest
+// p whose row holds s, or 0.  Then "j values among p..n make s" is
+// start(j, s) >= p.  For j = 1 that is the last position of the value s.
+//
+// The walk asks row (p, j) only for rests left by k - j values among
+// positions 1..p-1, which lie between m less the greatest and m less the
+// least sum of k - j values among 1..n-j: the table keeps that span of
+// sums.  One byte per sum (a 16-bit word for more than 255 positions)
+// answers every position, where the rows themselves take a bitset each, so
+// the rows the walk asks most, those of few values, stay within the inner
+// caches.
+//
+// Built from the last position back, keeping one bitset per count: at
+// position p, for j from the most down, row j gains row j - 1 moved up by
+// x[p], and each sum new to it starts at p.
+class LastStarts {
+ public:
+  LastStarts() = default;
+  // Rows j = 1..most_values; requires n <= kMostPositions and
+  // most_values < k.
+  LastStarts(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
+             std::int32_t most_values, std::int32_t m);
+
+  // The positions the table can name.
+  static constexpr std::int32_t kMostPositions = 65535;
+
+  // The most counts worth a table for this sample and target: 0 if none.
+  // The table is kept small (the inner caches are its point) and quick to
+  // build.
+  static std::int32_t fitting_counts(const std::vector<std::int32_t>& x, std::int32_t n,
+                                     std::int32_t k, std::int32_t m);
+  static std::size_t bytes_for(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
+                               std::int32_t most_values, std::int32_t m);
+
+  // The counts j = 1..most_values() are answered.
+  std::int32_t most_values() const { return most_values_; }
+
+  // The greatest p such that j values among positions p..n add up to `sum`,
+  // or 0 if there is none; for 1 <= j <= most_values() and any sum the
+  // walk can ask about row j (0 for any other).
+  std::int32_t last_start(std::int32_t j, std::int64_t sum) const {
+    const Row& row = rows_[static_cast<std::size_t>(j)];
+    if (sum < row.low || sum > row.high)
+      return 0;
+    const auto at = static_cast<std::size_t>(row.offset + sum);
+    return narrow_.empty() ? wide_[at] : narrow_[at];
+  }
+  // Whether j values among positions p..n add up to `sum`.
+  bool holds_from(std::int32_t p, std::int32_t j, std::int64_t sum) const {
+    return last_start(j, sum) >= p;
+  }
+
+  std::size_t bytes() const {
+    return narrow_.size() + wide_.size() * sizeof(std::uint16_t) + rows_.size() * sizeof(Row);
+  }
+
+  // The sums kept for row j, and where row j's sum 0 would lie in the table.
+  struct Row {
+    std::int64_t low = 0, high = -1, offset = 0;
+  };
+
+ private:
+  std::int32_t most_values_ = 0;
+  std::vector<Row> rows_;              // by j; row 0 unused
+  std::vector<std::uint8_t> narrow_;   // the table, for at most 255 positions
+  std::vector<std::uint16_t> wide_;    // the table otherwise
+};
