@@ -305,21 +305,8 @@ class Faults(DirectoryCase):
         # C(30, 15) = 155,117,520 sum lines, but only 100 bytes are read.
         for ignore_sigpipe in (False, True):
             with self.subTest(ignore_sigpipe=ignore_sigpipe):
-                def setup():
-                    if ignore_sigpipe:
-                        signal.signal(signal.SIGPIPE, signal.SIG_IGN)
                 start = time.monotonic()
-                comb = subprocess.Popen([COMB], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, cwd=self.cwd,
-                                        preexec_fn=setup)
-                comb.stdin.write(b"1 30 15 15")
-                comb.stdin.close()
-                self.assertEqual(len(comb.stdout.read(100)), 100)
-                comb.stdout.close()
-                status = comb.wait(timeout=20)
-                err = comb.stderr.read()
-                comb.stderr.close()
+                status, err = self.read_then_leave(b"1 30 15 15", 100, ignore_sigpipe)
                 self.assertLess(time.monotonic() - start, 20)
                 if ignore_sigpipe:
                     self.assertEqual(status, 1)
@@ -327,6 +314,25 @@ class Faults(DirectoryCase):
                 else:
                     self.assertEqual(status, -signal.SIGPIPE)
                     self.assertEqual(err, b"")
+
+    def read_then_leave(self, answers, size, ignore_sigpipe):
+        """Runs comb on `answers`, reads `size` bytes of its console and
+        closes it; returns the exit status and stderr."""
+        def setup():
+            if ignore_sigpipe:
+                signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+        comb = subprocess.Popen([COMB], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, cwd=self.cwd,
+                                preexec_fn=setup)
+        comb.stdin.write(answers)
+        comb.stdin.close()
+        self.assertEqual(len(comb.stdout.read(size)), size)
+        comb.stdout.close()
+        status = comb.wait(timeout=20)
+        err = comb.stderr.read()
+        comb.stderr.close()
+        return status, err
 
     def test_reader_goes_away_during_the_listing(self):
         # The report's header is written on a thread of its own while the
@@ -336,20 +342,8 @@ class Faults(DirectoryCase):
         n = 300000  # a listing of 5 MB, far more than a pipe holds
         for ignore_sigpipe in (False, True):
             with self.subTest(ignore_sigpipe=ignore_sigpipe):
-                def setup():
-                    if ignore_sigpipe:
-                        signal.signal(signal.SIGPIPE, signal.SIG_IGN)
-                comb = subprocess.Popen([COMB], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, cwd=self.cwd,
-                                        preexec_fn=setup)
-                comb.stdin.write(f"1 {n} 1 1".encode())
-                comb.stdin.close()
-                self.assertEqual(len(comb.stdout.read(100000)), 100000)
-                comb.stdout.close()
-                status = comb.wait(timeout=20)
-                err = comb.stderr.read()
-                comb.stderr.close()
+                status, err = self.read_then_leave(f"1 {n} 1 1".encode(), 100000,
+                                                   ignore_sigpipe)
                 if ignore_sigpipe:
                     self.assertEqual(status, 1)
                     self.assertEqual(err, INCOMPLETE)
