@@ -249,10 +249,12 @@ struct Case {
 void print_memory(const CombinationSearch& search) {
   const SearchMemory memory = search.memory();
   std::printf("  memory (MiB): reach table %.2f, windows %.2f (build peak %.2f), "
-              "sum bounds %.2f, last positions %.2f, last starts %.2f, positions by value %.2f, "
+              "sum bounds %.2f, last positions %.2f, last starts %.2f (of every count %.2f), "
+              "positions by value %.2f, "
               "minima %.2f, lines %.2f\n",
               mib(memory.reach_table), mib(memory.windows), mib(memory.windows_build_peak),
               mib(memory.sum_bounds), mib(memory.last_positions), mib(memory.last_starts),
+              mib(memory.all_last_starts),
               mib(memory.value_positions),
               mib(memory.min_pyramid), mib(memory.lines));
   if (search.pruning() == Pruning::windows) {

@@ -1,9 +1,11 @@
 #include "search/last_starts.h"
 
 #include "search/value_counts.h"
+#include "search/window_rows.h"
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace {
 
@@ -132,7 +134,158 @@ void fill(const std::vector<std::int32_t>& x, std::int32_t n, const Layout& plan
   }
 }
 
+// Sets table[at + s - low] = p for each sum s in [from, to] (from >= low)
+// that `seen` (bit s - low for sum s) does not hold yet, and adds them to
+// it: whole words of new sums at once.
+template <typename Position>
+void set_new(std::uint64_t* seen, Position* table, std::int64_t low, std::int64_t from,
+             std::int64_t to, Position p) {
+  const std::int64_t first = (from - low) / 64, last = (to - low) / 64;
+  for (std::int64_t w = first; w <= last; ++w) {
+    std::uint64_t mask = ~std::uint64_t{0};
+    if (w == first)
+      mask &= ~std::uint64_t{0} << ((from - low) % 64);
+    if (w == last)
+      mask &= ~std::uint64_t{0} >> (63 - (to - low) % 64);
+    std::uint64_t fresh = mask & ~seen[w];
+    seen[w] |= mask;
+    Position* const at = table + 64 * w;
+    if (fresh == ~std::uint64_t{0}) {
+      std::fill(at, at + 64, p);
+      continue;
+    }
+    // Runs of new sums within the word.
+    while (fresh != 0) {
+      const int begin = std::countr_zero(fresh);
+      const std::uint64_t from_begin = fresh >> begin;
+      const int length = from_begin == ~std::uint64_t{0} >> begin
+                             ? 64 - begin
+                             : std::countr_zero(~from_begin);
+      std::fill(at + begin, at + begin + length, p);
+      fresh &= length + begin >= 64 ? 0 : ~std::uint64_t{0} << (begin + length);
+    }
+  }
+}
+
+// Fills rows few_rows + 1.. of `table` from the windows rows, as laid out
+// in `rows`; false once `cancel` is set.
+template <typename Position>
+bool fill_from_rows(const WindowRows& windows, std::int32_t n, std::int32_t k,
+                    const std::vector<LastStarts::Row>& rows, std::int32_t few_rows,
+                    std::vector<Position>& table, const std::atomic<bool>* cancel) {
+  std::vector<std::uint64_t> seen;
+  for (std::int32_t j = few_rows + 1; j < static_cast<std::int32_t>(rows.size()); ++j) {
+    const LastStarts::Row& row = rows[static_cast<std::size_t>(j)];
+    if (row.high < row.low)
+      continue;
+    seen.assign(static_cast<std::size_t>(row.high - row.low) / 64 + 1, 0);
+    Position* const base = table.data() + (row.offset + row.low);
+    const auto take = [&](std::int64_t from, std::int64_t to, std::int32_t p) {
+      from = std::max(from, row.low);
+      to = std::min(to, row.high);
+      if (from <= to)
+        set_new(seen.data(), base, row.low, from, to, static_cast<Position>(p));
+    };
+    for (std::int32_t p = n - j + 1; p >= std::max(1, k - j + 1); --p) {
+      if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
+        return false;
+      const WindowRows::RowView view = windows.row(p, j);
+      if (view.bitset_base < 0) {
+        for (const std::uint64_t* r = view.begin; r != view.end; ++r)
+          take(static_cast<std::int64_t>(*r >> 32), static_cast<std::int64_t>(*r & 0xFFFFFFFFu),
+               p);
+        continue;
+      }
+      // The runs of the bitset, found a word at a time.
+      const std::int64_t words = view.end - view.begin;
+      std::int64_t from = -1;
+      for (std::int64_t w = 0; w < words; ++w) {
+        std::uint64_t word = view.begin[w];
+        std::int64_t bit = 0;
+        while (bit < 64) {
+          if (from < 0) {
+            const std::uint64_t rest = word >> bit;
+            if (rest == 0)
+              break;
+            bit += std::countr_zero(rest);
+            from = view.bitset_base + 64 * w + bit;
+          } else {
+            const std::uint64_t rest = ~word >> bit;
+            if (rest == 0)
+              break;
+            bit += std::countr_zero(rest);
+            take(from, view.bitset_base + 64 * w + bit - 1, p);
+            from = -1;
+          }
+        }
+      }
+      if (from >= 0)
+        take(from, view.bitset_base + 64 * words - 1, p);
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+std::int32_t LastStarts::counts_within(const std::vector<std::int32_t>& x, std::int32_t n,
+                                       std::int32_t k, std::int32_t most, std::int32_t m,
+                                       std::size_t bytes) {
+  most = std::min(most, k - 1);
+  if (n > kMostPositions || n < k || most < 1)
+    return 0;
+  const auto [least, largest] = std::minmax_element(x.begin() + 1, x.begin() + n + 1);
+  const std::vector<Row> all = spans(x, n, k, most, m, *largest);
+  std::size_t entries = 0;
+  const std::size_t entry = n <= 255 ? 1 : sizeof(std::uint16_t);
+  for (std::int32_t j = 1; j <= most; ++j) {
+    const Row& row = all[static_cast<std::size_t>(j)];
+    if (row.high >= row.low)
+      entries += static_cast<std::size_t>(row.high - row.low + 1);
+    if (entries * entry + (static_cast<std::size_t>(j) + 1) * sizeof(Row) > bytes)
+      return j - 1;
+  }
+  return most;
+}
+
+bool LastStarts::build_from_rows(const LastStarts& few, const WindowRows& windows,
+                                 const std::vector<std::int32_t>& x, std::int32_t n,
+                                 std::int32_t k, std::int32_t most_values, std::int32_t m,
+                                 const std::atomic<bool>* cancel) {
+  const auto largest = *std::max_element(x.begin() + 1, x.begin() + n + 1);
+  rows_ = spans(x, n, k, most_values, m, largest);
+  std::size_t entries = 0;
+  for (std::size_t j = 1; j < rows_.size(); ++j) {
+    Row& row = rows_[j];
+    row.offset = static_cast<std::int64_t>(entries) - row.low;
+    if (row.high >= row.low)
+      entries += static_cast<std::size_t>(row.high - row.low + 1);
+  }
+  most_values_ = most_values;
+  const std::int32_t few_rows = std::min(few.most_values_, most_values);
+  // The rows `few` answers: the spans are the same.
+  const auto copy_few = [&](auto& table, const auto& from) {
+    for (std::int32_t j = 1; j <= few_rows; ++j) {
+      const Row& row = rows_[static_cast<std::size_t>(j)];
+      const Row& old = few.rows_[static_cast<std::size_t>(j)];
+      for (std::int64_t s = std::max(row.low, old.low); s <= std::min(row.high, old.high); ++s)
+        table[static_cast<std::size_t>(row.offset + s)] = from[static_cast<std::size_t>(old.offset + s)];
+    }
+  };
+  bool done;
+  if (n <= 255) {
+    narrow_.assign(entries, 0);
+    copy_few(narrow_, few.narrow_);
+    done = fill_from_rows(windows, n, k, rows_, few_rows, narrow_, cancel);
+  } else {
+    wide_.assign(entries, 0);
+    copy_few(wide_, few.wide_);
+    done = fill_from_rows(windows, n, k, rows_, few_rows, wide_, cancel);
+  }
+  if (!done)
+    *this = LastStarts();
+  return done;
+}
 
 std::int32_t LastStarts::fitting_counts(const std::vector<std::int32_t>& x, std::int32_t n,
                                         std::int32_t k, std::int32_t m) {

@@ -16,6 +16,10 @@ void write_sum_line(std::string& out, const std::int32_t* pos, std::int32_t k,
 
 namespace {
 
+// The last starts of every count are worth their build while they take at
+// most this.
+constexpr std::size_t kMostAllStartsBytes = std::size_t{32} << 20;
+
 // The least and the greatest sum of j values of a sample, from its counts
 // per value.
 struct SumRange {
@@ -185,6 +189,7 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     rows_most_terms_ = most_window_terms;
     pruning_ = Pruning::windows;
     rows_state_.store(kRowsBuilding, std::memory_order_relaxed);
+    starts_state_.store(kStartsBuilding, std::memory_order_relaxed);
     if (!start_background(rows_thread_, &CombinationSearch::build_rows_beside, this))
       build_rows();  // no thread to be had: here and now
     return;
@@ -198,6 +203,8 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
           // in the room the build's own tree took.
           if (windows_.terms() < k_)
             start_sum_bounds();
+          if (build_all_starts(budget - std::min(budget, windows_.bytes()), nullptr))
+            starts_state_.store(kStartsReady, std::memory_order_relaxed);
           return;
         }
       }
@@ -214,6 +221,8 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
       if (windows_.build(x, n, k_, m_, budget, most_window_terms)) {
         pruning_ = Pruning::windows;
         start_sum_bounds();
+        if (build_all_starts(budget - std::min(budget, windows_.bytes()), nullptr))
+          starts_state_.store(kStartsReady, std::memory_order_relaxed);
         return;
       }
     } catch (const std::bad_alloc&) {
@@ -241,6 +250,29 @@ void CombinationSearch::build_rows() noexcept {
   if (!built)
     windows_ = WindowRows();
   rows_state_.store(built ? kRowsReady : kRowsFailed, std::memory_order_release);
+  const bool starts =
+      built && build_all_starts(rows_budget_ - std::min(rows_budget_, windows_.bytes()),
+                                &rows_cancel_);
+  starts_state_.store(starts ? kStartsReady : kStartsNone, std::memory_order_release);
+}
+
+// The last starts of every count the windows hold, within `budget` and a
+// bound that keeps their build a few milliseconds; false if they are not
+// worth it or do not fit.
+bool CombinationSearch::build_all_starts(std::size_t budget, const std::atomic<bool>* cancel) {
+  if (starts_.most_values() < 1)
+    return false;
+  const std::int32_t most = LastStarts::counts_within(
+      *sample_, kept_n_, k_, windows_.terms(), m_, std::min(budget, kMostAllStartsBytes));
+  if (most <= starts_.most_values())
+    return false;
+  try {
+    return all_starts_.build_from_rows(starts_, windows_, *sample_, kept_n_, k_, most, m_,
+                                       cancel);
+  } catch (const std::bad_alloc&) {
+    all_starts_ = LastStarts();
+    return false;
+  }
 }
 
 void CombinationSearch::wait_for_rows() const { join_background(rows_thread_); }
@@ -274,6 +306,7 @@ SearchMemory CombinationSearch::memory() const {
   memory.sum_bounds = suffix_ ? suffix_->bytes() : 0;
   memory.last_positions = last_.bytes();
   memory.last_starts = starts_.bytes();
+  memory.all_last_starts = all_starts_.bytes();
   memory.value_positions = by_value_.bytes();
   memory.min_pyramid = pyramid_ ? pyramid_->bytes() : 0;
   memory.kept = (kept_values_.capacity() + kept_positions_.capacity()) * sizeof(std::int32_t);
@@ -368,8 +401,8 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   const ReachTable& reach = reach_;
   const WindowRows& windows = windows_;
   const LastPositions& last_positions = last_;
-  const LastStarts& starts = starts_;
-  const std::int32_t few_values = starts_.most_values();
+  const LastStarts* starts = &starts_;
+  std::int32_t few_values = starts_.most_values();
   const ValuePositions& by_value = by_value_;
   const MinPyramid* pyramid = pyramid_ ? &*pyramid_ : nullptr;
   ValueCounts* suffix = suffix_ ? &*suffix_ : nullptr;
@@ -386,6 +419,16 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     if (state == kRowsReady)
       terms = windows_.terms();
     rows_pending = state == kRowsBuilding;
+  }
+  // The last starts of more counts, when they come, likewise.
+  bool starts_pending = false;
+  if constexpr (kind == Pruning::windows) {
+    const int state = starts_state_.load(std::memory_order_acquire);
+    if (state == kStartsReady) {
+      starts = &all_starts_;
+      few_values = all_starts_.most_values();
+    }
+    starts_pending = state == kStartsBuilding;
   }
   const std::int32_t exact_terms = kind == Pruning::reach_table ? k : terms;
   LineTarget target;
@@ -409,7 +452,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   // exactly, but with sum bounds as a necessary condition only.
   const auto can_make = [&](std::int32_t p, std::int32_t j, std::int64_t rest) -> bool {
     if (j <= few_values)
-      return starts.holds_from(p, j, rest);
+      return starts->holds_from(p, j, rest);
     if (j == 1)
       return last_positions.holds_from(p, rest);
     if constexpr (kind == Pruning::reach_table) {
@@ -571,7 +614,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
             if (p > ceiling)
               break;
             if (j - 1 <= few_values) {
-              next_top = starts.last_start(j - 1, rest - x[p]);
+              next_top = starts->last_start(j - 1, rest - x[p]);
               if (next_top > p)
                 break;
             } else if (can_make(p + 1, j - 1, rest - x[p])) {
@@ -607,6 +650,20 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
           rows_pending = false;
           if (state == kRowsReady)
             terms = windows_.terms();
+        }
+      }
+      if (starts_pending) {
+        const int state = starts_state_.load(std::memory_order_acquire);
+        if (state != kStartsBuilding) {
+          starts_pending = false;
+          if (state == kStartsReady) {
+            // The slots open now take their tops from the new counts too.
+            starts = &all_starts_;
+            few_values = all_starts_.most_values();
+            for (std::int32_t s = 2; s <= i; ++s)
+              if (k - s + 1 <= few_values)
+                top[s] = std::min(top[s], starts->last_start(k - s + 1, m - partial[s - 1]));
+          }
         }
       }
     }
