@@ -134,93 +134,82 @@ void fill(const std::vector<std::int32_t>& x, std::int32_t n, const Layout& plan
   }
 }
 
-// Sets table[at + s - low] = p for each sum s in [from, to] (from >= low)
-// that `seen` (bit s - low for sum s) does not hold yet, and adds them to
-// it: whole words of new sums at once.
+// Sets table[s - low] = p for the sums s - low in `fresh`'s bits, word w:
+// a whole word of them at once.
 template <typename Position>
-void set_new(std::uint64_t* seen, Position* table, std::int64_t low, std::int64_t from,
-             std::int64_t to, Position p) {
-  const std::int64_t first = (from - low) / 64, last = (to - low) / 64;
-  for (std::int64_t w = first; w <= last; ++w) {
-    std::uint64_t mask = ~std::uint64_t{0};
-    if (w == first)
-      mask &= ~std::uint64_t{0} << ((from - low) % 64);
-    if (w == last)
-      mask &= ~std::uint64_t{0} >> (63 - (to - low) % 64);
-    std::uint64_t fresh = mask & ~seen[w];
-    seen[w] |= mask;
-    Position* const at = table + 64 * w;
-    if (fresh == ~std::uint64_t{0}) {
-      std::fill(at, at + 64, p);
-      continue;
-    }
-    // Runs of new sums within the word.
-    while (fresh != 0) {
-      const int begin = std::countr_zero(fresh);
-      const std::uint64_t from_begin = fresh >> begin;
-      const int length = from_begin == ~std::uint64_t{0} >> begin
-                             ? 64 - begin
-                             : std::countr_zero(~from_begin);
-      std::fill(at + begin, at + begin + length, p);
-      fresh &= length + begin >= 64 ? 0 : ~std::uint64_t{0} << (begin + length);
-    }
+void set_fresh(Position* table, std::int64_t w, std::uint64_t fresh, Position p) {
+  Position* const at = table + 64 * w;
+  if (fresh == ~std::uint64_t{0}) {
+    std::fill(at, at + 64, p);
+    return;
   }
+  for (; fresh != 0; fresh &= fresh - 1)
+    at[std::countr_zero(fresh)] = p;
+}
+
+// The 64 bits of `bits` (of `words` words) from bit `bit` on; bits outside
+// it read as 0.
+std::uint64_t bits_at(const std::uint64_t* bits, std::int64_t words, std::int64_t bit) {
+  const std::int64_t w = bit >= 0 ? bit / 64 : -((-bit + 63) / 64);
+  const auto shift = static_cast<unsigned>(bit - 64 * w);
+  const std::uint64_t low = w >= 0 && w < words ? bits[w] : 0;
+  if (shift == 0)
+    return low;
+  const std::uint64_t high = w + 1 >= 0 && w + 1 < words ? bits[w + 1] : 0;
+  return low >> shift | high << (64 - shift);
 }
 
 // Fills rows few_rows + 1.. of `table` from the windows rows, as laid out
-// in `rows`; false once `cancel` is set.
+// in `rows`; false once `cancel` is set.  `seen` holds the sums of the
+// rows gone through, so what a row adds to it starts at its position.
 template <typename Position>
 bool fill_from_rows(const WindowRows& windows, std::int32_t n, std::int32_t k,
                     const std::vector<LastStarts::Row>& rows, std::int32_t few_rows,
                     std::vector<Position>& table, const std::atomic<bool>* cancel) {
-  std::vector<std::uint64_t> seen;
+  std::vector<std::uint64_t> seen;  // bit s - low for sum s
   for (std::int32_t j = few_rows + 1; j < static_cast<std::int32_t>(rows.size()); ++j) {
     const LastStarts::Row& row = rows[static_cast<std::size_t>(j)];
     if (row.high < row.low)
       continue;
-    seen.assign(static_cast<std::size_t>(row.high - row.low) / 64 + 1, 0);
-    Position* const base = table.data() + (row.offset + row.low);
-    const auto take = [&](std::int64_t from, std::int64_t to, std::int32_t p) {
-      from = std::max(from, row.low);
-      to = std::min(to, row.high);
-      if (from <= to)
-        set_new(seen.data(), base, row.low, from, to, static_cast<Position>(p));
-    };
+    const std::int64_t low = row.low, high = row.high;
+    seen.assign(static_cast<std::size_t>(high - low) / 64 + 1, 0);
+    Position* const base = table.data() + (row.offset + low);
     for (std::int32_t p = n - j + 1; p >= std::max(1, k - j + 1); --p) {
       if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
         return false;
+      const auto at = static_cast<Position>(p);
       const WindowRows::RowView view = windows.row(p, j);
-      if (view.bitset_base < 0) {
-        for (const std::uint64_t* r = view.begin; r != view.end; ++r)
-          take(static_cast<std::int64_t>(*r >> 32), static_cast<std::int64_t>(*r & 0xFFFFFFFFu),
-               p);
-        continue;
-      }
-      // The runs of the bitset, found a word at a time.
-      const std::int64_t words = view.end - view.begin;
-      std::int64_t from = -1;
-      for (std::int64_t w = 0; w < words; ++w) {
-        std::uint64_t word = view.begin[w];
-        std::int64_t bit = 0;
-        while (bit < 64) {
-          if (from < 0) {
-            const std::uint64_t rest = word >> bit;
-            if (rest == 0)
-              break;
-            bit += std::countr_zero(rest);
-            from = view.bitset_base + 64 * w + bit;
-          } else {
-            const std::uint64_t rest = ~word >> bit;
-            if (rest == 0)
-              break;
-            bit += std::countr_zero(rest);
-            take(from, view.bitset_base + 64 * w + bit - 1, p);
-            from = -1;
+      if (view.bitset_base < 0) {  // runs: few and long
+        for (const std::uint64_t* r = view.begin; r != view.end; ++r) {
+          const std::int64_t from = std::max(static_cast<std::int64_t>(*r >> 32), low) - low;
+          const std::int64_t to = std::min(static_cast<std::int64_t>(*r & 0xFFFFFFFFu), high) - low;
+          for (std::int64_t w = from / 64; from <= to && w <= to / 64; ++w) {
+            std::uint64_t mask = ~std::uint64_t{0};
+            if (w == from / 64)
+              mask &= ~std::uint64_t{0} << (from % 64);
+            if (w == to / 64)
+              mask &= ~std::uint64_t{0} >> (63 - to % 64);
+            const std::uint64_t fresh = mask & ~seen[static_cast<std::size_t>(w)];
+            seen[static_cast<std::size_t>(w)] |= mask;
+            if (fresh != 0)
+              set_fresh(base, w, fresh, at);
           }
         }
+        continue;
       }
-      if (from >= 0)
-        take(from, view.bitset_base + 64 * words - 1, p);
+      // A bitset, read a word of the table's sums at a time.
+      const std::int64_t words = view.end - view.begin;
+      const std::int64_t first = std::max(view.bitset_base, low) - low;
+      const std::int64_t last = std::min(view.bitset_base + 64 * words - 1, high) - low;
+      for (std::int64_t w = first / 64; first <= last && w <= last / 64; ++w) {
+        std::uint64_t bits = bits_at(view.begin, words, low + 64 * w - view.bitset_base);
+        if (w == last / 64)
+          bits &= ~std::uint64_t{0} >> (63 - last % 64);
+        const std::uint64_t fresh = bits & ~seen[static_cast<std::size_t>(w)];
+        seen[static_cast<std::size_t>(w)] |= bits;
+        if (fresh != 0)
+          set_fresh(base, w, fresh, at);
+      }
     }
   }
   return true;
