@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -237,10 +238,9 @@ std::int32_t LastStarts::counts_within(const std::vector<std::int32_t>& x, std::
   return most;
 }
 
-bool LastStarts::build_from_rows(const LastStarts& few, const WindowRows& windows,
-                                 const std::vector<std::int32_t>& x, std::int32_t n,
-                                 std::int32_t k, std::int32_t most_values, std::int32_t m,
-                                 const std::atomic<bool>* cancel) {
+bool LastStarts::build_from_rows(const WindowRows& windows, const std::vector<std::int32_t>& x,
+                                 std::int32_t n, std::int32_t k, std::int32_t most_values,
+                                 std::int32_t m, const std::atomic<bool>* cancel) {
   const auto largest = *std::max_element(x.begin() + 1, x.begin() + n + 1);
   rows_ = spans(x, n, k, most_values, m, largest);
   std::size_t entries = 0;
@@ -251,25 +251,25 @@ bool LastStarts::build_from_rows(const LastStarts& few, const WindowRows& window
       entries += static_cast<std::size_t>(row.high - row.low + 1);
   }
   most_values_ = most_values;
-  const std::int32_t few_rows = std::min(few.most_values_, most_values);
-  // The rows `few` answers: the spans are the same.
-  const auto copy_few = [&](auto& table, const auto& from) {
-    for (std::int32_t j = 1; j <= few_rows; ++j) {
-      const Row& row = rows_[static_cast<std::size_t>(j)];
-      const Row& old = few.rows_[static_cast<std::size_t>(j)];
-      for (std::int64_t s = std::max(row.low, old.low); s <= std::min(row.high, old.high); ++s)
-        table[static_cast<std::size_t>(row.offset + s)] = from[static_cast<std::size_t>(old.offset + s)];
+  // Row 1: the last position of each value.
+  const auto last_of_each = [&](auto& table) {
+    const Row& row = rows_[1];
+    for (std::int32_t p = 1; p <= n; ++p) {
+      const std::int64_t v = x[static_cast<std::size_t>(p)];
+      if (v >= row.low && v <= row.high)
+        table[static_cast<std::size_t>(row.offset + v)] =
+            static_cast<std::remove_reference_t<decltype(table[0])>>(p);
     }
   };
   bool done;
   if (n <= 255) {
     narrow_.assign(entries, 0);
-    copy_few(narrow_, few.narrow_);
-    done = fill_from_rows(windows, n, k, rows_, few_rows, narrow_, cancel);
+    last_of_each(narrow_);
+    done = fill_from_rows(windows, n, k, rows_, 1, narrow_, cancel);
   } else {
     wide_.assign(entries, 0);
-    copy_few(wide_, few.wide_);
-    done = fill_from_rows(windows, n, k, rows_, few_rows, wide_, cancel);
+    last_of_each(wide_);
+    done = fill_from_rows(windows, n, k, rows_, 1, wide_, cancel);
   }
   if (!done)
     *this = LastStarts();

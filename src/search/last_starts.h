@@ -45,18 +45,16 @@ class LastStarts {
   static std::size_t bytes_for(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
                                std::int32_t most_values, std::int32_t m);
 
-  // The same table for rows j = 1..most_values, those `few` answers copied
-  // from it and the others read off `windows`, which must hold the rows of
-  // up to most_values values; requires 1 <= few.most_values() and
-  // most_values < k.  Row (p, j) of the windows is exact inside its window,
-  // and the windows grow with p, so the sums that row (p, j) holds and row
-  // (p + 1, j) does not are exactly those whose last start is p: going
-  // from the last position back, each sum is set once, at the first row
-  // that holds it.  Returns false, holding nothing, once `cancel` (if
-  // given) is set.
-  bool build_from_rows(const LastStarts& few, const WindowRows& windows,
-                       const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
-                       std::int32_t most_values, std::int32_t m,
+  // The same table for rows j = 1..most_values: row 1 from the sample, the
+  // others read off `windows`, which must hold the rows of up to
+  // most_values values; requires most_values < k.  Row (p, j) of the
+  // windows is exact inside its window, and the windows grow with p, so the
+  // sums that row (p, j) holds and row (p + 1, j) does not are exactly
+  // those whose last start is p: going from the last position back, each
+  // sum is set once, at the first row that holds it.  Returns false,
+  // holding nothing, once `cancel` (if given) is set.
+  bool build_from_rows(const WindowRows& windows, const std::vector<std::int32_t>& x,
+                       std::int32_t n, std::int32_t k, std::int32_t most_values, std::int32_t m,
                        const std::atomic<bool>* cancel = nullptr);
 
   // The most counts, at most `most`, whose table takes at most `bytes`: 0 if

@@ -155,15 +155,15 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     by_value_ = ValuePositions(x, n, largest_value_);
     take(by_value_.bytes());
   }
-  try {  // a help, not a need: without it the rows below answer
-    const std::int32_t counts = LastStarts::fitting_counts(x, n, k_, m_);
-    if (counts > 0 && LastStarts::bytes_for(x, n, k_, counts, m_) <= budget) {
-      starts_ = LastStarts(x, n, k_, counts, m_);
-      take(starts_.bytes());
-    }
-  } catch (const std::bad_alloc&) {
-    starts_ = LastStarts();
-  }
+  // With the windows built beside the walk, the last starts come from them
+  // on that thread, or from a table of their own there if they do not: the
+  // walk starts without them.
+  const bool rows_beside = k_ >= 3 && most_exact != Pruning::sum_bounds &&
+                           rows_build == RowsBuild::beside_walk &&
+                           !(most_exact == Pruning::reach_table &&
+                             ReachTable::bytes_for(n, k_, m_) <= budget);
+  if (!rows_beside && build_few_starts(starts_, budget))
+    take(starts_.bytes());
   if (k_ < 3)
     return;
   // The full table is the quickest while it is small; a large one takes
@@ -250,25 +250,38 @@ void CombinationSearch::build_rows() noexcept {
   if (!built)
     windows_ = WindowRows();
   rows_state_.store(built ? kRowsReady : kRowsFailed, std::memory_order_release);
-  const bool starts =
-      built && build_all_starts(rows_budget_ - std::min(rows_budget_, windows_.bytes()),
-                                &rows_cancel_);
+  const std::size_t left = rows_budget_ - std::min(rows_budget_, windows_.bytes());
+  bool starts = built && build_all_starts(left, &rows_cancel_);
+  if (!starts && !rows_cancel_.load(std::memory_order_relaxed))
+    starts = build_few_starts(all_starts_, left);
   starts_state_.store(starts ? kStartsReady : kStartsNone, std::memory_order_release);
+}
+
+// The last starts of the few counts whose table is small and quick to
+// build, within `budget`; false if there are none.
+bool CombinationSearch::build_few_starts(LastStarts& starts, std::size_t budget) const {
+  try {  // a help, not a need: without it the rows answer
+    const std::int32_t counts = LastStarts::fitting_counts(*sample_, kept_n_, k_, m_);
+    if (counts > 0 && LastStarts::bytes_for(*sample_, kept_n_, k_, counts, m_) <= budget) {
+      starts = LastStarts(*sample_, kept_n_, k_, counts, m_);
+      return true;
+    }
+  } catch (const std::bad_alloc&) {
+    starts = LastStarts();
+  }
+  return false;
 }
 
 // The last starts of every count the windows hold, within `budget` and a
 // bound that keeps their build a few milliseconds; false if they are not
 // worth it or do not fit.
 bool CombinationSearch::build_all_starts(std::size_t budget, const std::atomic<bool>* cancel) {
-  if (starts_.most_values() < 1)
-    return false;
   const std::int32_t most = LastStarts::counts_within(
       *sample_, kept_n_, k_, windows_.terms(), m_, std::min(budget, kMostAllStartsBytes));
   if (most <= starts_.most_values())
     return false;
   try {
-    return all_starts_.build_from_rows(starts_, windows_, *sample_, kept_n_, k_, most, m_,
-                                       cancel);
+    return all_starts_.build_from_rows(windows_, *sample_, kept_n_, k_, most, m_, cancel);
   } catch (const std::bad_alloc&) {
     all_starts_ = LastStarts();
     return false;

@@ -110,6 +110,7 @@ class CombinationSearch {
   void start_sum_bounds();
   void build_rows() noexcept;
   bool build_all_starts(std::size_t budget, const std::atomic<bool>* cancel);
+  bool build_few_starts(LastStarts& starts, std::size_t budget) const;
   static void build_rows_beside(void* search);
   void wait_for_rows() const;
   bool pass_on(std::span<SumLineStream* const> outputs, char* lf_end, char* crlf_end);
@@ -140,7 +141,8 @@ class CombinationSearch {
   LastPositions last_;                    // the rows of one value, in every pruning
   LastStarts starts_;                     // the rows of few values, when small enough
   // The same for every count the windows hold, read off them once they are
-  // built, when it fits: the walk takes it once starts_state_ says it is
+  // built, when it fits (or the few counts, when the windows built beside
+  // the walk did not come): the walk takes it once starts_state_ says it is
   // ready.
   LastStarts all_starts_;
   enum StartsState : int { kStartsNone, kStartsBuilding, kStartsReady };

@@ -830,19 +830,19 @@ TEST(Search, LastStartsAgreeWithReachSets) {
 // The last starts of every count, read off the windows rows, against
 // reach sets built by brute force: wherever the walk can ask (sum s in row
 // (p, j)'s window), "j values among p..n make s" is told exactly, and no
-// start is ever later than the true last one; with the few counts copied
-// from a table of its own, in bytes and in 16-bit words, with duplicates,
+// start is ever later than the true last one; in bytes and in 16-bit
+// words, with duplicates,
 // with fewer window values than counts, and with targets near the least
 // and in the middle.
 TEST(Search, LastStartsOfEveryCountFromTheWindows) {
   struct Sized {
-    int max, n, k, few, most_terms, m_above_least;  // -1: the middle target
+    int max, n, k, most_terms, m_above_least;  // -1: the middle target
   };
   std::mt19937 random(23);
   for (const Sized& c :
-       {Sized{1, 12, 6, 1, 100, 0}, Sized{3, 40, 20, 2, 100, 5}, Sized{1000, 60, 30, 3, 100, 2000},
-        Sized{1000, 60, 30, 5, 12, 2000}, Sized{32768, 30, 15, 2, 100, -1},
-        Sized{100, 256, 12, 3, 100, 300}, Sized{20, 300, 8, 2, 100, -1}}) {
+       {Sized{1, 12, 6, 100, 0}, Sized{3, 40, 20, 100, 5}, Sized{1000, 60, 30, 100, 2000},
+        Sized{1000, 60, 30, 12, 2000}, Sized{32768, 30, 15, 100, -1},
+        Sized{100, 256, 12, 100, 300}, Sized{20, 300, 8, 100, -1}}) {
     std::vector<std::int32_t> x(static_cast<std::size_t>(c.n) + 1, 0);
     for (int i = 1; i <= c.n; ++i)
       x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % c.max) + 1;
@@ -855,15 +855,13 @@ TEST(Search, LastStartsOfEveryCountFromTheWindows) {
                  " k=" + std::to_string(c.k) + " m=" + std::to_string(m));
     WindowRows windows;
     ASSERT_TRUE(windows.build(x, c.n, c.k, m, kSearchMemoryBudget, c.most_terms));
-    const LastStarts few(x, c.n, c.k, c.few, m);
     const std::int32_t most = std::min(c.k - 1, windows.terms());
-    ASSERT_GT(most, c.few);
     LastStarts all;
-    ASSERT_TRUE(all.build_from_rows(few, windows, x, c.n, c.k, most, m));
+    ASSERT_TRUE(all.build_from_rows(windows, x, c.n, c.k, most, m));
     ASSERT_EQ(all.most_values(), most);
     std::atomic<bool> cancel{true};
     LastStarts stopped;
-    EXPECT_FALSE(stopped.build_from_rows(few, windows, x, c.n, c.k, most, m, &cancel));
+    EXPECT_FALSE(stopped.build_from_rows(windows, x, c.n, c.k, most, m, &cancel));
     EXPECT_EQ(stopped.most_values(), 0);
     // reach[j][s]: j values among positions p..n make s, for the current p;
     // last[j][s]: the greatest such p so far.
