@@ -18,7 +18,7 @@ namespace {
 
 // The last starts of every count are worth their build while they take at
 // most this.
-constexpr std::size_t kMostAllStartsBytes = std::size_t{32} << 20;
+constexpr std::size_t kMostAllStartsBytes = std::size_t{16} << 20;
 
 // The least and the greatest sum of j values of a sample, from its counts
 // per value.
