@@ -16,8 +16,9 @@ void write_sum_line(std::string& out, const std::int32_t* pos, std::int32_t k,
 
 namespace {
 
-// The last starts of every count are worth their build while they take at
-// most this.
+// The last starts of every count while they take at most this: larger
+// tables fall out of the caches, and the look-ups of targets in the middle,
+// which the windows answer quickly, grow slower.
 constexpr std::size_t kMostAllStartsBytes = std::size_t{16} << 20;
 
 // The least and the greatest sum of j values of a sample, from its counts
