@@ -273,6 +273,15 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
   const fs::path floor_file = dir / "comb-bench-floor.txt";
   fs::remove(ours);
   std::printf("%s: max=%d n=%d k=%d m=%d\n", c.name.c_str(), c.p.max, c.p.n, c.p.k, c.p.m);
+  {
+    // Targets near the least sum are the walk's hardest: say where it lies.
+    std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
+    std::sort(sorted.begin(), sorted.end());
+    long long least = 0;
+    for (std::int32_t i = 0; i < c.p.k && i < c.p.n; ++i)
+      least += sorted[static_cast<std::size_t>(i)];
+    std::printf("  the least %d-sum of the sample: %lld\n", c.p.k, least);
+  }
 
   heap_peak = heap_now.load();
   const std::size_t heap_before = heap_now;

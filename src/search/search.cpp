@@ -134,7 +134,11 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
 //
 // With the full table out of the question the windows may be built beside
 // the walk: the walk starts with the sum bounds, set up here, and the build
-// gets the budget they leave.
+// gets the budget they leave.  The last starts then come from that thread
+// too, read off the windows for every count they can (or built on their
+// own if the windows do not come), so the walk starts without waiting for
+// them.  Built before the walk, the windows are followed by the last starts
+// of every count when those take more counts than the small table.
 void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
                               Pruning most_exact, std::int32_t most_window_terms,
                               RowsBuild rows_build) {
@@ -279,7 +283,7 @@ bool CombinationSearch::build_few_starts(LastStarts& starts, std::size_t budget)
 bool CombinationSearch::build_all_starts(std::size_t budget, const std::atomic<bool>* cancel) {
   const std::int32_t most = LastStarts::counts_within(
       *sample_, kept_n_, k_, windows_.terms(), m_, std::min(budget, kMostAllStartsBytes));
-  if (most <= starts_.most_values())
+  if (most < 2 || most <= starts_.most_values())
     return false;
   try {
     return all_starts_.build_from_rows(windows_, *sample_, kept_n_, k_, most, m_, cancel);
@@ -384,7 +388,9 @@ SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
 //   4. [Enter.]  Put p in slot i; top[i+1] = the ceiling, or the last start
 //      step 3 found; i = i + 1, p = p + 1; go to 2.
 //   5. [Back.]  If i = 1 the search is over.  Otherwise i = i - 1,
-//      p = pos[i] + 1; go to 3.
+//      p = pos[i] + 1; go to 3.  (Rows built beside the walk are taken
+//      here once they are ready; last starts of more counts too, and then
+//      the tops of the open slots are lowered to what they say.)
 // With an exact pruning, step 3 finds a position whenever the slot is not
 // done and step 2 takes only positions that lead to a line, so every
 // branch entered ends in a sum line; with sum bounds one may come to
