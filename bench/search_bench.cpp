@@ -275,11 +275,17 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
   std::printf("%s: max=%d n=%d k=%d m=%d\n", c.name.c_str(), c.p.max, c.p.n, c.p.k, c.p.m);
   {
     // Targets near the least sum are the walk's hardest: say where it lies.
-    std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
-    std::sort(sorted.begin(), sorted.end());
+    // Counted by value, which takes no room beside the sample's.
+    std::vector<std::int32_t> count(static_cast<std::size_t>(std::min(c.p.max, 32768)) + 1, 0);
+    for (std::size_t i = 1; i < x.size(); ++i)
+      ++count[static_cast<std::size_t>(x[i])];
     long long least = 0;
-    for (std::int32_t i = 0; i < c.p.k && i < c.p.n; ++i)
-      least += sorted[static_cast<std::size_t>(i)];
+    std::int32_t left = c.p.k;
+    for (std::size_t v = 1; v < count.size() && left > 0; ++v) {
+      const std::int32_t take = std::min(left, count[v]);
+      least += static_cast<long long>(take) * static_cast<long long>(v);
+      left -= take;
+    }
     std::printf("  the least %d-sum of the sample: %lld\n", c.p.k, least);
   }
 
