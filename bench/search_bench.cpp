@@ -249,10 +249,12 @@ struct Case {
 void print_memory(const CombinationSearch& search) {
   const SearchMemory memory = search.memory();
   std::printf("  memory (MiB): reach table %.2f, windows %.2f (build peak %.2f), "
-              "sum bounds %.2f, last positions %.2f, last starts %.2f, positions by value %.2f, "
+              "sum bounds %.2f, last positions %.2f, last starts %.2f (of every count %.2f), "
+              "positions by value %.2f, "
               "minima %.2f, lines %.2f\n",
               mib(memory.reach_table), mib(memory.windows), mib(memory.windows_build_peak),
               mib(memory.sum_bounds), mib(memory.last_positions), mib(memory.last_starts),
+              mib(memory.all_last_starts),
               mib(memory.value_positions),
               mib(memory.min_pyramid), mib(memory.lines));
   if (search.pruning() == Pruning::windows) {
@@ -271,6 +273,21 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
   const fs::path floor_file = dir / "comb-bench-floor.txt";
   fs::remove(ours);
   std::printf("%s: max=%d n=%d k=%d m=%d\n", c.name.c_str(), c.p.max, c.p.n, c.p.k, c.p.m);
+  {
+    // Targets near the least sum are the walk's hardest: say where it lies.
+    // Counted by value, which takes no room beside the sample's.
+    std::vector<std::int32_t> count(static_cast<std::size_t>(std::min(c.p.max, 32768)) + 1, 0);
+    for (std::size_t i = 1; i < x.size(); ++i)
+      ++count[static_cast<std::size_t>(x[i])];
+    long long least = 0;
+    std::int32_t left = c.p.k;
+    for (std::size_t v = 1; v < count.size() && left > 0; ++v) {
+      const std::int32_t take = std::min(left, count[v]);
+      least += static_cast<long long>(take) * static_cast<long long>(v);
+      left -= take;
+    }
+    std::printf("  the least %d-sum of the sample: %lld\n", c.p.k, least);
+  }
 
   heap_peak = heap_now.load();
   const std::size_t heap_before = heap_now;

@@ -66,7 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (budget_choice == 1) {
     budget = 0;
   } else if (budget_choice == 2) {
-    const CombinationSearch windows(x, p, kSearchMemoryBudget, Pruning::windows);
+    // Built before the walk, the helpers take their part of the budget
+    // first, as they do in the search below.
+    const CombinationSearch windows(x, p, kSearchMemoryBudget, Pruning::windows,
+                                    std::numeric_limits<std::int32_t>::max(),
+                                    RowsBuild::before_walk);
     const SearchMemory memory = windows.memory();
     budget = memory.last_positions + memory.last_starts + memory.value_positions +
              memory.min_pyramid + memory.kept + windows.windows().stats().least_need;

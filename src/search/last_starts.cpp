@@ -1,9 +1,12 @@
 #include "search/last_starts.h"
 
 #include "search/value_counts.h"
+#include "search/window_rows.h"
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -132,7 +135,146 @@ void fill(const std::vector<std::int32_t>& x, std::int32_t n, const Layout& plan
   }
 }
 
+// Sets table[s - low] = p for the sums s - low in `fresh`'s bits, word w:
+// a whole word of them at once.
+template <typename Position>
+void set_fresh(Position* table, std::int64_t w, std::uint64_t fresh, Position p) {
+  Position* const at = table + 64 * w;
+  if (fresh == ~std::uint64_t{0}) {
+    std::fill(at, at + 64, p);
+    return;
+  }
+  for (; fresh != 0; fresh &= fresh - 1)
+    at[std::countr_zero(fresh)] = p;
+}
+
+// The 64 bits of `bits` (of `words` words) from bit `bit` on; bits outside
+// it read as 0.
+std::uint64_t bits_at(const std::uint64_t* bits, std::int64_t words, std::int64_t bit) {
+  const std::int64_t w = bit >= 0 ? bit / 64 : -((-bit + 63) / 64);
+  const auto shift = static_cast<unsigned>(bit - 64 * w);
+  const std::uint64_t low = w >= 0 && w < words ? bits[w] : 0;
+  if (shift == 0)
+    return low;
+  const std::uint64_t high = w + 1 >= 0 && w + 1 < words ? bits[w + 1] : 0;
+  return low >> shift | high << (64 - shift);
+}
+
+// Fills rows few_rows + 1.. of `table` from the windows rows, as laid out
+// in `rows`; false once `cancel` is set.  `seen` holds the sums of the
+// rows gone through, so what a row adds to it starts at its position.
+template <typename Position>
+bool fill_from_rows(const WindowRows& windows, std::int32_t n, std::int32_t k,
+                    const std::vector<LastStarts::Row>& rows, std::int32_t few_rows,
+                    std::vector<Position>& table, const std::atomic<bool>* cancel) {
+  std::vector<std::uint64_t> seen;  // bit s - low for sum s
+  for (std::int32_t j = few_rows + 1; j < static_cast<std::int32_t>(rows.size()); ++j) {
+    const LastStarts::Row& row = rows[static_cast<std::size_t>(j)];
+    if (row.high < row.low)
+      continue;
+    const std::int64_t low = row.low, high = row.high;
+    seen.assign(static_cast<std::size_t>(high - low) / 64 + 1, 0);
+    Position* const base = table.data() + (row.offset + low);
+    for (std::int32_t p = n - j + 1; p >= std::max(1, k - j + 1); --p) {
+      if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
+        return false;
+      const auto at = static_cast<Position>(p);
+      const WindowRows::RowView view = windows.row(p, j);
+      if (view.bitset_base < 0) {  // runs: few and long
+        for (const std::uint64_t* r = view.begin; r != view.end; ++r) {
+          const std::int64_t from = std::max(static_cast<std::int64_t>(*r >> 32), low) - low;
+          const std::int64_t to = std::min(static_cast<std::int64_t>(*r & 0xFFFFFFFFu), high) - low;
+          for (std::int64_t w = from / 64; from <= to && w <= to / 64; ++w) {
+            std::uint64_t mask = ~std::uint64_t{0};
+            if (w == from / 64)
+              mask &= ~std::uint64_t{0} << (from % 64);
+            if (w == to / 64)
+              mask &= ~std::uint64_t{0} >> (63 - to % 64);
+            const std::uint64_t fresh = mask & ~seen[static_cast<std::size_t>(w)];
+            seen[static_cast<std::size_t>(w)] |= mask;
+            if (fresh != 0)
+              set_fresh(base, w, fresh, at);
+          }
+        }
+        continue;
+      }
+      // A bitset, read a word of the table's sums at a time.
+      const std::int64_t words = view.end - view.begin;
+      const std::int64_t first = std::max(view.bitset_base, low) - low;
+      const std::int64_t last = std::min(view.bitset_base + 64 * words - 1, high) - low;
+      for (std::int64_t w = first / 64; first <= last && w <= last / 64; ++w) {
+        std::uint64_t bits = bits_at(view.begin, words, low + 64 * w - view.bitset_base);
+        if (w == last / 64)
+          bits &= ~std::uint64_t{0} >> (63 - last % 64);
+        const std::uint64_t fresh = bits & ~seen[static_cast<std::size_t>(w)];
+        seen[static_cast<std::size_t>(w)] |= bits;
+        if (fresh != 0)
+          set_fresh(base, w, fresh, at);
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+std::int32_t LastStarts::counts_within(const std::vector<std::int32_t>& x, std::int32_t n,
+                                       std::int32_t k, std::int32_t most, std::int32_t m,
+                                       std::size_t bytes) {
+  most = std::min(most, k - 1);
+  if (n > kMostPositions || n < k || most < 1)
+    return 0;
+  const auto [least, largest] = std::minmax_element(x.begin() + 1, x.begin() + n + 1);
+  const std::vector<Row> all = spans(x, n, k, most, m, *largest);
+  std::size_t entries = 0;
+  const std::size_t entry = n <= 255 ? 1 : sizeof(std::uint16_t);
+  for (std::int32_t j = 1; j <= most; ++j) {
+    const Row& row = all[static_cast<std::size_t>(j)];
+    if (row.high >= row.low)
+      entries += static_cast<std::size_t>(row.high - row.low + 1);
+    if (entries * entry + (static_cast<std::size_t>(j) + 1) * sizeof(Row) > bytes)
+      return j - 1;
+  }
+  return most;
+}
+
+bool LastStarts::build_from_rows(const WindowRows& windows, const std::vector<std::int32_t>& x,
+                                 std::int32_t n, std::int32_t k, std::int32_t most_values,
+                                 std::int32_t m, const std::atomic<bool>* cancel) {
+  const auto largest = *std::max_element(x.begin() + 1, x.begin() + n + 1);
+  rows_ = spans(x, n, k, most_values, m, largest);
+  std::size_t entries = 0;
+  for (std::size_t j = 1; j < rows_.size(); ++j) {
+    Row& row = rows_[j];
+    row.offset = static_cast<std::int64_t>(entries) - row.low;
+    if (row.high >= row.low)
+      entries += static_cast<std::size_t>(row.high - row.low + 1);
+  }
+  most_values_ = most_values;
+  // Row 1: the last position of each value.
+  const auto last_of_each = [&](auto& table) {
+    const Row& row = rows_[1];
+    for (std::int32_t p = 1; p <= n; ++p) {
+      const std::int64_t v = x[static_cast<std::size_t>(p)];
+      if (v >= row.low && v <= row.high)
+        table[static_cast<std::size_t>(row.offset + v)] =
+            static_cast<std::remove_reference_t<decltype(table[0])>>(p);
+    }
+  };
+  bool done;
+  if (n <= 255) {
+    narrow_.assign(entries, 0);
+    last_of_each(narrow_);
+    done = fill_from_rows(windows, n, k, rows_, 1, narrow_, cancel);
+  } else {
+    wide_.assign(entries, 0);
+    last_of_each(wide_);
+    done = fill_from_rows(windows, n, k, rows_, 1, wide_, cancel);
+  }
+  if (!done)
+    *this = LastStarts();
+  return done;
+}
 
 std::int32_t LastStarts::fitting_counts(const std::vector<std::int32_t>& x, std::int32_t n,
                                         std::int32_t k, std::int32_t m) {

@@ -3,9 +3,12 @@
 // s.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+class WindowRows;
 
 // Row (p, j), the sums that j values among positions p..n make, only grows
 // as p moves back, so one number per sum says it for every p: the greatest
@@ -41,6 +44,24 @@ class LastStarts {
                                      std::int32_t k, std::int32_t m);
   static std::size_t bytes_for(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
                                std::int32_t most_values, std::int32_t m);
+
+  // The same table for rows j = 1..most_values: row 1 from the sample, the
+  // others read off `windows`, which must hold the rows of up to
+  // most_values values; requires most_values < k.  Row (p, j) of the
+  // windows is exact inside its window, and the windows grow with p, so the
+  // sums that row (p, j) holds and row (p + 1, j) does not are exactly
+  // those whose last start is p: going from the last position back, each
+  // sum is set once, at the first row that holds it.  Returns false,
+  // holding nothing, once `cancel` (if given) is set.
+  bool build_from_rows(const WindowRows& windows, const std::vector<std::int32_t>& x,
+                       std::int32_t n, std::int32_t k, std::int32_t most_values, std::int32_t m,
+                       const std::atomic<bool>* cancel = nullptr);
+
+  // The most counts, at most `most`, whose table takes at most `bytes`: 0 if
+  // none.
+  static std::int32_t counts_within(const std::vector<std::int32_t>& x, std::int32_t n,
+                                    std::int32_t k, std::int32_t most, std::int32_t m,
+                                    std::size_t bytes);
 
   // The counts j = 1..most_values() are answered.
   std::int32_t most_values() const { return most_values_; }

@@ -16,6 +16,11 @@ void write_sum_line(std::string& out, const std::int32_t* pos, std::int32_t k,
 
 namespace {
 
+// The last starts of every count while they take at most this: larger
+// tables fall out of the caches, and the look-ups of targets in the middle,
+// which the windows answer quickly, grow slower.
+constexpr std::size_t kMostAllStartsBytes = std::size_t{16} << 20;
+
 // The least and the greatest sum of j values of a sample, from its counts
 // per value.
 struct SumRange {
@@ -129,7 +134,11 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
 //
 // With the full table out of the question the windows may be built beside
 // the walk: the walk starts with the sum bounds, set up here, and the build
-// gets the budget they leave.
+// gets the budget they leave.  The last starts then come from that thread
+// too, read off the windows for every count they can (or built on their
+// own if the windows do not come), so the walk starts without waiting for
+// them.  Built before the walk, the windows are followed by the last starts
+// of every count when those take more counts than the small table.
 void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
                               Pruning most_exact, std::int32_t most_window_terms,
                               RowsBuild rows_build) {
@@ -151,15 +160,15 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     by_value_ = ValuePositions(x, n, largest_value_);
     take(by_value_.bytes());
   }
-  try {  // a help, not a need: without it the rows below answer
-    const std::int32_t counts = LastStarts::fitting_counts(x, n, k_, m_);
-    if (counts > 0 && LastStarts::bytes_for(x, n, k_, counts, m_) <= budget) {
-      starts_ = LastStarts(x, n, k_, counts, m_);
-      take(starts_.bytes());
-    }
-  } catch (const std::bad_alloc&) {
-    starts_ = LastStarts();
-  }
+  // With the windows built beside the walk, the last starts come from them
+  // on that thread, or from a table of their own there if they do not: the
+  // walk starts without them.
+  const bool rows_beside = k_ >= 3 && most_exact != Pruning::sum_bounds &&
+                           rows_build == RowsBuild::beside_walk &&
+                           !(most_exact == Pruning::reach_table &&
+                             ReachTable::bytes_for(n, k_, m_) <= budget);
+  if (!rows_beside && build_few_starts(starts_, budget))
+    take(starts_.bytes());
   if (k_ < 3)
     return;
   // The full table is the quickest while it is small; a large one takes
@@ -185,6 +194,7 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     rows_most_terms_ = most_window_terms;
     pruning_ = Pruning::windows;
     rows_state_.store(kRowsBuilding, std::memory_order_relaxed);
+    starts_state_.store(kStartsBuilding, std::memory_order_relaxed);
     if (!start_background(rows_thread_, &CombinationSearch::build_rows_beside, this))
       build_rows();  // no thread to be had: here and now
     return;
@@ -198,6 +208,8 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
           // in the room the build's own tree took.
           if (windows_.terms() < k_)
             start_sum_bounds();
+          if (build_all_starts(budget - std::min(budget, windows_.bytes()), nullptr))
+            starts_state_.store(kStartsReady, std::memory_order_relaxed);
           return;
         }
       }
@@ -214,6 +226,8 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
       if (windows_.build(x, n, k_, m_, budget, most_window_terms)) {
         pruning_ = Pruning::windows;
         start_sum_bounds();
+        if (build_all_starts(budget - std::min(budget, windows_.bytes()), nullptr))
+          starts_state_.store(kStartsReady, std::memory_order_relaxed);
         return;
       }
     } catch (const std::bad_alloc&) {
@@ -241,6 +255,42 @@ void CombinationSearch::build_rows() noexcept {
   if (!built)
     windows_ = WindowRows();
   rows_state_.store(built ? kRowsReady : kRowsFailed, std::memory_order_release);
+  const std::size_t left = rows_budget_ - std::min(rows_budget_, windows_.bytes());
+  bool starts = built && build_all_starts(left, &rows_cancel_);
+  if (!starts && !rows_cancel_.load(std::memory_order_relaxed))
+    starts = build_few_starts(all_starts_, left);
+  starts_state_.store(starts ? kStartsReady : kStartsNone, std::memory_order_release);
+}
+
+// The last starts of the few counts whose table is small and quick to
+// build, within `budget`; false if there are none.
+bool CombinationSearch::build_few_starts(LastStarts& starts, std::size_t budget) const {
+  try {  // a help, not a need: without it the rows answer
+    const std::int32_t counts = LastStarts::fitting_counts(*sample_, kept_n_, k_, m_);
+    if (counts > 0 && LastStarts::bytes_for(*sample_, kept_n_, k_, counts, m_) <= budget) {
+      starts = LastStarts(*sample_, kept_n_, k_, counts, m_);
+      return true;
+    }
+  } catch (const std::bad_alloc&) {
+    starts = LastStarts();
+  }
+  return false;
+}
+
+// The last starts of every count the windows hold, within `budget` and a
+// bound that keeps their build a few milliseconds; false if they are not
+// worth it or do not fit.
+bool CombinationSearch::build_all_starts(std::size_t budget, const std::atomic<bool>* cancel) {
+  const std::int32_t most = LastStarts::counts_within(
+      *sample_, kept_n_, k_, windows_.terms(), m_, std::min(budget, kMostAllStartsBytes));
+  if (most < 2 || most <= starts_.most_values())
+    return false;
+  try {
+    return all_starts_.build_from_rows(windows_, *sample_, kept_n_, k_, most, m_, cancel);
+  } catch (const std::bad_alloc&) {
+    all_starts_ = LastStarts();
+    return false;
+  }
 }
 
 void CombinationSearch::wait_for_rows() const { join_background(rows_thread_); }
@@ -274,6 +324,7 @@ SearchMemory CombinationSearch::memory() const {
   memory.sum_bounds = suffix_ ? suffix_->bytes() : 0;
   memory.last_positions = last_.bytes();
   memory.last_starts = starts_.bytes();
+  memory.all_last_starts = all_starts_.bytes();
   memory.value_positions = by_value_.bytes();
   memory.min_pyramid = pyramid_ ? pyramid_->bytes() : 0;
   memory.kept = (kept_values_.capacity() + kept_positions_.capacity()) * sizeof(std::int32_t);
@@ -337,7 +388,9 @@ SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
 //   4. [Enter.]  Put p in slot i; top[i+1] = the ceiling, or the last start
 //      step 3 found; i = i + 1, p = p + 1; go to 2.
 //   5. [Back.]  If i = 1 the search is over.  Otherwise i = i - 1,
-//      p = pos[i] + 1; go to 3.
+//      p = pos[i] + 1; go to 3.  (Rows built beside the walk are taken
+//      here once they are ready; last starts of more counts too, and then
+//      the tops of the open slots are lowered to what they say.)
 // With an exact pruning, step 3 finds a position whenever the slot is not
 // done and step 2 takes only positions that lead to a line, so every
 // branch entered ends in a sum line; with sum bounds one may come to
@@ -368,8 +421,8 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   const ReachTable& reach = reach_;
   const WindowRows& windows = windows_;
   const LastPositions& last_positions = last_;
-  const LastStarts& starts = starts_;
-  const std::int32_t few_values = starts_.most_values();
+  const LastStarts* starts = &starts_;
+  std::int32_t few_values = starts_.most_values();
   const ValuePositions& by_value = by_value_;
   const MinPyramid* pyramid = pyramid_ ? &*pyramid_ : nullptr;
   ValueCounts* suffix = suffix_ ? &*suffix_ : nullptr;
@@ -386,6 +439,16 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     if (state == kRowsReady)
       terms = windows_.terms();
     rows_pending = state == kRowsBuilding;
+  }
+  // The last starts of more counts, when they come, likewise.
+  bool starts_pending = false;
+  if constexpr (kind == Pruning::windows) {
+    const int state = starts_state_.load(std::memory_order_acquire);
+    if (state == kStartsReady) {
+      starts = &all_starts_;
+      few_values = all_starts_.most_values();
+    }
+    starts_pending = state == kStartsBuilding;
   }
   const std::int32_t exact_terms = kind == Pruning::reach_table ? k : terms;
   LineTarget target;
@@ -409,7 +472,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   // exactly, but with sum bounds as a necessary condition only.
   const auto can_make = [&](std::int32_t p, std::int32_t j, std::int64_t rest) -> bool {
     if (j <= few_values)
-      return starts.holds_from(p, j, rest);
+      return starts->holds_from(p, j, rest);
     if (j == 1)
       return last_positions.holds_from(p, rest);
     if constexpr (kind == Pruning::reach_table) {
@@ -571,7 +634,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
             if (p > ceiling)
               break;
             if (j - 1 <= few_values) {
-              next_top = starts.last_start(j - 1, rest - x[p]);
+              next_top = starts->last_start(j - 1, rest - x[p]);
               if (next_top > p)
                 break;
             } else if (can_make(p + 1, j - 1, rest - x[p])) {
@@ -607,6 +670,20 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
           rows_pending = false;
           if (state == kRowsReady)
             terms = windows_.terms();
+        }
+      }
+      if (starts_pending) {
+        const int state = starts_state_.load(std::memory_order_acquire);
+        if (state != kStartsBuilding) {
+          starts_pending = false;
+          if (state == kStartsReady) {
+            // The slots open now take their tops from the new counts too.
+            starts = &all_starts_;
+            few_values = all_starts_.most_values();
+            for (std::int32_t s = 2; s <= i; ++s)
+              if (k - s + 1 <= few_values)
+                top[s] = std::min(top[s], starts->last_start(k - s + 1, m - partial[s - 1]));
+          }
         }
       }
     }

@@ -59,7 +59,7 @@ inline constexpr std::size_t kSearchMemoryBudget = std::size_t{256} << 20;
 // The bytes each structure takes, for the benchmark.
 struct SearchMemory {
   std::size_t reach_table = 0, windows = 0, windows_build_peak = 0, sum_bounds = 0,
-              last_positions = 0, last_starts = 0, value_positions = 0, min_pyramid = 0,
+              last_positions = 0, last_starts = 0, all_last_starts = 0, value_positions = 0, min_pyramid = 0,
               kept = 0, lines = 0;
 };
 
@@ -109,6 +109,8 @@ class CombinationSearch {
              std::int32_t most_window_terms, RowsBuild rows_build);
   void start_sum_bounds();
   void build_rows() noexcept;
+  bool build_all_starts(std::size_t budget, const std::atomic<bool>* cancel);
+  bool build_few_starts(LastStarts& starts, std::size_t budget) const;
   static void build_rows_beside(void* search);
   void wait_for_rows() const;
   bool pass_on(std::span<SumLineStream* const> outputs, char* lf_end, char* crlf_end);
@@ -138,6 +140,13 @@ class CombinationSearch {
   std::int32_t cursor_ = 1;
   LastPositions last_;                    // the rows of one value, in every pruning
   LastStarts starts_;                     // the rows of few values, when small enough
+  // The same for every count the windows hold, read off them once they are
+  // built, when it fits (or the few counts, when the windows built beside
+  // the walk did not come): the walk takes it once starts_state_ says it is
+  // ready.
+  LastStarts all_starts_;
+  enum StartsState : int { kStartsNone, kStartsBuilding, kStartsReady };
+  std::atomic<int> starts_state_{kStartsNone};
   ValuePositions by_value_;               // the last slot's candidates, when they fit
   std::optional<MinPyramid> pyramid_;     // skips runs of large values, when it fits
 

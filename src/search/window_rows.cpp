@@ -363,8 +363,10 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
       here.least.push_back(std::min(below.least_of(j), below.least_of(j - 1) + value));
       here.greatest.push_back(std::max(below.greatest_of(j), below.greatest_of(j - 1) + value));
       const std::int64_t chosen = k - j;  // values already chosen among 1..p-1
-      const std::int64_t low = std::max<std::int64_t>(m - before.greatest(chosen), 0);
-      const std::int64_t high = m - before.least(chosen);
+      // The window, within the row's own least and greatest sum: the row
+      // holds nothing outside them, and its build goes over the window.
+      const std::int64_t low = std::max({m - before.greatest(chosen), std::int64_t{0}, here.least.back()});
+      const std::int64_t high = std::min(m - before.least(chosen), here.greatest.back());
       // The row's runs (or none, if it is a bitset) and, once known, their
       // number and its least and greatest sum.
       std::size_t run_count = 0;

@@ -97,6 +97,24 @@ class WindowRows {
                      static_cast<std::size_t>(j - lo)];
   }
 
+  // Row (p, j) as it is kept, for the same rows as contains(): the words
+  // [begin, end), sorted runs packed as low << 32 | high where bitset_base
+  // is -1, else a bitset whose bit 0 stands for the sum bitset_base.
+  struct RowView {
+    const std::uint64_t* begin = nullptr;
+    const std::uint64_t* end = nullptr;
+    std::int64_t bitset_base = -1;
+  };
+  RowView row(std::int32_t p, std::int32_t j) const {
+    const std::int32_t lo = std::max(2, k_ - p + 1);
+    if (j < lo || j > std::min(terms_, n_ - p + 1))
+      return {};
+    const std::size_t at = column_first_[static_cast<std::size_t>(p)] +
+                           static_cast<std::size_t>(j - lo);
+    return {arena_.data() + entries_[at].begin, arena_.data() + entries_[at + 1].begin,
+            entries_[at].bitset_base};
+  }
+
   // What the rows hold, for the benchmark.
   struct Stats {
     std::size_t rows = 0, runs = 0, bitset_rows = 0, bitset_words = 0, build_peak = 0;

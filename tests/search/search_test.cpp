@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <limits>
 #include <numeric>
@@ -823,6 +824,79 @@ TEST(Search, LastStartsAgreeWithReachSets) {
         ASSERT_EQ(starts.holds_from(p, j, s), expected >= p);
       }
     }
+  }
+}
+
+// The last starts of every count, read off the windows rows, against
+// reach sets built by brute force: wherever the walk can ask (sum s in row
+// (p, j)'s window), "j values among p..n make s" is told exactly, and no
+// start is ever later than the true last one; in bytes and in 16-bit
+// words, with duplicates,
+// with fewer window values than counts, and with targets near the least
+// and in the middle.
+TEST(Search, LastStartsOfEveryCountFromTheWindows) {
+  struct Sized {
+    int max, n, k, most_terms, m_above_least;  // -1: the middle target
+  };
+  std::mt19937 random(23);
+  for (const Sized& c :
+       {Sized{1, 12, 6, 100, 0}, Sized{3, 40, 20, 100, 5}, Sized{1000, 60, 30, 100, 2000},
+        Sized{1000, 60, 30, 12, 2000}, Sized{32768, 30, 15, 100, -1},
+        Sized{100, 256, 12, 100, 300}, Sized{20, 300, 8, 100, -1}}) {
+    std::vector<std::int32_t> x(static_cast<std::size_t>(c.n) + 1, 0);
+    for (int i = 1; i <= c.n; ++i)
+      x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % c.max) + 1;
+    std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
+    std::sort(sorted.begin(), sorted.end());
+    const int least = std::accumulate(sorted.begin(), sorted.begin() + c.k, 0);
+    const int greatest = std::accumulate(sorted.end() - c.k, sorted.end(), 0);
+    const int m = c.m_above_least < 0 ? (least + greatest) / 2 : least + c.m_above_least;
+    SCOPED_TRACE("max=" + std::to_string(c.max) + " n=" + std::to_string(c.n) +
+                 " k=" + std::to_string(c.k) + " m=" + std::to_string(m));
+    WindowRows windows;
+    ASSERT_TRUE(windows.build(x, c.n, c.k, m, kSearchMemoryBudget, c.most_terms));
+    const std::int32_t most = std::min(c.k - 1, windows.terms());
+    LastStarts all;
+    ASSERT_TRUE(all.build_from_rows(windows, x, c.n, c.k, most, m));
+    ASSERT_EQ(all.most_values(), most);
+    std::atomic<bool> cancel{true};
+    LastStarts stopped;
+    EXPECT_FALSE(stopped.build_from_rows(windows, x, c.n, c.k, most, m, &cancel));
+    EXPECT_EQ(stopped.most_values(), 0);
+    // reach[j][s]: j values among positions p..n make s, for the current p;
+    // last[j][s]: the greatest such p so far.
+    std::vector<std::vector<char>> reach(static_cast<std::size_t>(most) + 1,
+                                         std::vector<char>(static_cast<std::size_t>(m) + 1, 0));
+    std::vector<std::vector<std::int32_t>> last(reach.size(),
+                                                std::vector<std::int32_t>(reach[0].size(), 0));
+    reach[0][0] = 1;
+    for (int p = c.n; p >= 1; --p) {
+      const int v = x[static_cast<std::size_t>(p)];
+      for (int j = most; j >= 1; --j)
+        for (int s = m; s >= v; --s)
+          if (reach[j - 1][s - v] && !reach[j][s]) {
+            reach[j][s] = 1;
+            last[j][s] = p;
+          }
+      // Row (p, j)'s window: m less the greatest and the least sum of the
+      // k - j values chosen among 1..p-1.
+      std::vector<std::int32_t> before(x.begin() + 1, x.begin() + p);
+      std::sort(before.begin(), before.end());
+      for (int j = 1; j <= most; ++j) {
+        const int chosen = c.k - j;
+        if (chosen > p - 1)
+          continue;
+        const int low = std::max(0, m - std::accumulate(before.end() - chosen, before.end(), 0));
+        const int high = m - std::accumulate(before.begin(), before.begin() + chosen, 0);
+        for (int s = low; s <= high; ++s) {
+          ASSERT_EQ(all.holds_from(p, j, s), reach[j][s] != 0) << "p=" << p << " j=" << j
+                                                               << " s=" << s;
+        }
+      }
+    }
+    for (int j = 1; j <= most; ++j)
+      for (int s = 0; s <= m; ++s)
+        ASSERT_LE(all.last_start(j, s), last[j][s]) << "j=" << j << " s=" << s;
   }
 }
 
