@@ -162,6 +162,10 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
   }
   if (k_ < 3)
     return;
+  if (most_exact == Pruning::edges) {
+    pruning_ = start_bounds(budget) ? Pruning::edges : Pruning::sum_bounds;
+    return;
+  }
   // The full table is the quickest while it is small; a large one takes
   // long to build for what the windows hold in far less.
   const std::size_t table = ReachTable::bytes_for(n, k_, m_);
@@ -180,8 +184,11 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     return;
   if (most_exact != Pruning::sum_bounds && !table_allowed &&
       rows_build == RowsBuild::beside_walk) {
-    start_sum_bounds();
-    rows_budget_ = budget - std::min(budget, suffix_->bytes());
+    // The edges serve the walk until the windows are ready, and above
+    // their J values after; they take at most half the budget.
+    if (start_bounds(budget / 2))
+      take(edges_.bytes());
+    rows_budget_ = budget - std::min(budget, suffix_ ? suffix_->bytes() : 0);
     rows_most_terms_ = most_window_terms;
     pruning_ = Pruning::windows;
     rows_state_.store(kRowsBuilding, std::memory_order_relaxed);
@@ -194,10 +201,11 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
       if (windows_.build(x, n, k_, m_, budget, most_window_terms)) {
         if (windows_.terms() == k_ || !table_allowed) {
           pruning_ = Pruning::windows;
-          // The walk takes the sum bounds above J values: their trees fit
-          // in the room the build's own tree took.
+          // Above J values the walk takes the edges in what the windows
+          // left, or the sum bounds: their trees fit in the room the
+          // build's own tree took.
           if (windows_.terms() < k_)
-            start_sum_bounds();
+            start_bounds(budget - std::min(budget, windows_.bytes()));
           return;
         }
       }
@@ -213,15 +221,33 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     try {
       if (windows_.build(x, n, k_, m_, budget, most_window_terms)) {
         pruning_ = Pruning::windows;
-        start_sum_bounds();
+        start_bounds(budget - std::min(budget, windows_.bytes()));
         return;
       }
     } catch (const std::bad_alloc&) {
     }
     windows_ = WindowRows();
   }
-  start_sum_bounds();
-  pruning_ = Pruning::sum_bounds;
+  if (most_exact == Pruning::sum_bounds) {
+    start_sum_bounds();
+    pruning_ = Pruning::sum_bounds;
+    return;
+  }
+  pruning_ = start_bounds(budget) ? Pruning::edges : Pruning::sum_bounds;
+}
+
+// The edges if they fit `budget`, else the sum bounds; says which.
+bool CombinationSearch::start_bounds(std::size_t budget) {
+  bool built = false;
+  try {
+    built = edges_.build(*sample_, kept_n_, k_, m_, budget);
+  } catch (const std::bad_alloc&) {
+  }
+  if (!built) {
+    edges_ = EdgeRows();
+    start_sum_bounds();
+  }
+  return built;
 }
 
 void CombinationSearch::build_rows_beside(void* search) {
@@ -253,7 +279,7 @@ CombinationSearch::~CombinationSearch() {
 Pruning CombinationSearch::pruning() const {
   wait_for_rows();
   if (pruning_ == Pruning::windows && rows_state_.load(std::memory_order_acquire) == kRowsFailed)
-    return Pruning::sum_bounds;
+    return edges_.built() ? Pruning::edges : Pruning::sum_bounds;
   return pruning_;
 }
 
@@ -271,6 +297,7 @@ SearchMemory CombinationSearch::memory() const {
   memory.reach_table = reach_.bytes();
   memory.windows = windows_.bytes();
   memory.windows_build_peak = windows_.stats().build_peak;
+  memory.edges = edges_.bytes();
   memory.sum_bounds = suffix_ ? suffix_->bytes() : 0;
   memory.last_positions = last_.bytes();
   memory.last_starts = starts_.bytes();
@@ -304,6 +331,7 @@ SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
     case Pruning::windows:
       walk<Pruning::windows>(outputs, line_by_line, counts);
       break;
+    case Pruning::edges:
     case Pruning::sum_bounds:
       walk<Pruning::sum_bounds>(outputs, line_by_line, counts);
       break;
@@ -373,6 +401,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   const ValuePositions& by_value = by_value_;
   const MinPyramid* pyramid = pyramid_ ? &*pyramid_ : nullptr;
   ValueCounts* suffix = suffix_ ? &*suffix_ : nullptr;
+  const EdgeRows* edges = edges_.built() ? &edges_ : nullptr;
   std::int32_t cursor = cursor_;
   std::uint64_t* const dead_at = dead_ends_at_.data();
   std::fill(dead_ends_at_.begin(), dead_ends_at_.end(), 0);
@@ -417,6 +446,8 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     } else {
       if (kind == Pruning::windows && j <= terms)
         return windows.contains(p, j, rest);
+      if (edges != nullptr)
+        return edges->contains(p, j, rest);
       move_to(p);
       return j <= suffix->size() && suffix->least(j) <= rest && rest <= suffix->greatest(j);
     }
@@ -430,6 +461,8 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     } else {
       if (kind == Pruning::windows && j <= terms)
         return std::max(windows.least(p, j), j * least_value);
+      if (edges != nullptr)
+        return edges->holds(p, j) ? edges->least(p, j) : j * least_value;
       move_to(p);
       return j <= suffix->size() ? suffix->least(j) : j * least_value;
     }
@@ -443,6 +476,8 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     } else {
       if (kind == Pruning::windows && j <= terms)
         return std::min(windows.greatest(p, j), j * largest_value);
+      if (edges != nullptr)
+        return edges->holds(p, j) ? edges->greatest(p, j) : j * largest_value;
       move_to(p);
       return j <= suffix->size() ? suffix->greatest(j) : j * largest_value;
     }

@@ -4,6 +4,7 @@
 
 #include "common/parameters.h"
 #include "common/platform.h"
+#include "search/edge_rows.h"
 #include "search/last_starts.h"
 #include "search/min_pyramid.h"
 #include "search/reach_table.h"
@@ -45,6 +46,8 @@ enum class Pruning {
   reach_table,  // exact: every sum up to m that j values among p..n make
   windows,      // exact: the same sets, each kept only where the walk asks, for
                 // 2..J values (J = k where they fit); sum bounds for more
+  edges,        // the least and greatest sum of j values among p..n, and
+                // which sums within a width of them j values make
   sum_bounds,   // the least and greatest sum of j values among p..n
 };
 
@@ -58,7 +61,7 @@ inline constexpr std::size_t kSearchMemoryBudget = std::size_t{256} << 20;
 
 // The bytes each structure takes, for the benchmark.
 struct SearchMemory {
-  std::size_t reach_table = 0, windows = 0, windows_build_peak = 0, sum_bounds = 0,
+  std::size_t reach_table = 0, windows = 0, windows_build_peak = 0, edges = 0, sum_bounds = 0,
               last_positions = 0, last_starts = 0, value_positions = 0, min_pyramid = 0,
               kept = 0, lines = 0;
 };
@@ -98,6 +101,7 @@ class CombinationSearch {
     wait_for_rows();
     return windows_;
   }
+  const EdgeRows& edges() const { return edges_; }
   // The dead ends of the last run by the slot whose choice came to
   // nothing, slots 1..k (element 0 unused).
   std::span<const std::uint64_t> dead_ends_by_slot() const { return dead_ends_at_; }
@@ -108,6 +112,7 @@ class CombinationSearch {
   void build(std::size_t memory_budget, std::size_t budget, Pruning most_exact,
              std::int32_t most_window_terms, RowsBuild rows_build);
   void start_sum_bounds();
+  bool start_bounds(std::size_t budget);
   void build_rows() noexcept;
   static void build_rows_beside(void* search);
   void wait_for_rows() const;
@@ -125,6 +130,9 @@ class CombinationSearch {
 
   ReachTable reach_;                      // reach_table
   WindowRows windows_;                    // windows
+  // Above the windows' J values, or alone (edges): in place of the sum
+  // bounds where they fit.
+  EdgeRows edges_;
   // The windows built beside the walk: the walk reads windows_ only once
   // rows_state_ says it is ready, and the build stops when rows_cancel_ is
   // set.

@@ -82,9 +82,11 @@ Answer search(const std::vector<std::int32_t>& x, int k, int m,
   SumLineStream* const outputs[] = {&console, &report};
   CombinationSearch search(x, p, budget, most_exact.value_or(pruning), most_terms, rows_build);
   const SearchCounts counts = search.run(outputs, false);
-  // A walk that ends before the rows built beside it took only the bounds.
+  // A walk that ends before the rows built beside it took only the edges
+  // or the bounds.
   if (!search.nothing_to_find() &&
-      !(rows_build == RowsBuild::beside_walk && search.pruning() == Pruning::sum_bounds)) {
+      !(rows_build == RowsBuild::beside_walk && (search.pruning() == Pruning::sum_bounds ||
+                                                 search.pruning() == Pruning::edges))) {
     EXPECT_EQ(search.pruning(), pruning);
   }
   // Where exact rows let a slot's position in, it ends in a line.
