@@ -42,7 +42,10 @@ std::int32_t last_of(std::int32_t n, std::int32_t k, std::int32_t p) {
 void EdgeRows::clear() { *this = EdgeRows(); }
 
 bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
-                     std::int32_t m, std::size_t budget) {
+                     std::int32_t m, std::size_t budget, const std::atomic<bool>* cancel) {
+  const auto cancelled = [&] {
+    return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+  };
   clear();
   // The rows kept (2 <= j, the walk's k - j <= p - 1) and those built.
   std::size_t rows = 0, built_rows = 0, widest = 1;
@@ -88,6 +91,10 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
         least_here(static_cast<std::size_t>(k) + 1, 0),
         greatest_here(static_cast<std::size_t>(k) + 1, 0);
     for (std::int32_t p = n; p >= 1; --p) {
+      if (cancelled()) {
+        clear();
+        return false;
+      }
       if (p < n)
         before.remove(x[static_cast<std::size_t>(p)]);
       const std::int64_t value = x[static_cast<std::size_t>(p)];
@@ -169,6 +176,10 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
   low_below[0] = high_below[0] = 1;
   std::size_t next_word = 0;
   for (std::int32_t p = n; p >= 1; --p) {
+    if (cancelled()) {
+      clear();
+      return false;
+    }
     const std::int64_t value = x[static_cast<std::size_t>(p)];
     const std::int32_t first = first_of(k, p), last = last_of(n, k, p);
     const std::int32_t below_first = first_of(k, p + 1), below_last = last_of(n, k, p + 1);

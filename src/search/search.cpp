@@ -184,11 +184,12 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     return;
   if (most_exact != Pruning::sum_bounds && !table_allowed &&
       rows_build == RowsBuild::beside_walk) {
-    // The edges serve the walk until the windows are ready, and above
-    // their J values after; they take at most half the budget.
-    if (start_bounds(budget / 2))
-      take(edges_.bytes());
-    rows_budget_ = budget - std::min(budget, suffix_ ? suffix_->bytes() : 0);
+    // The build beside makes the edges first, which serve the walk until
+    // the windows are ready and above their J values after; they take at
+    // most half the budget.
+    start_sum_bounds();
+    rows_budget_ = budget - std::min(budget, suffix_->bytes());
+    edges_budget_ = rows_budget_ / 2;
     rows_most_terms_ = most_window_terms;
     pruning_ = Pruning::windows;
     rows_state_.store(kRowsBuilding, std::memory_order_relaxed);
@@ -247,6 +248,7 @@ bool CombinationSearch::start_bounds(std::size_t budget) {
     edges_ = EdgeRows();
     start_sum_bounds();
   }
+  edges_ready_.store(built, std::memory_order_relaxed);
   return built;
 }
 
@@ -259,6 +261,16 @@ void CombinationSearch::build_rows_beside(void* search) {
 // no memory.
 void CombinationSearch::build_rows() noexcept {
   bool built = false;
+  try {
+    if (k_ >= 3 && edges_budget_ > 0 &&
+        edges_.build(*sample_, kept_n_, k_, m_, edges_budget_, &rows_cancel_)) {
+      edges_ready_.store(true, std::memory_order_release);
+      rows_budget_ -= std::min(rows_budget_, edges_.bytes());
+    }
+  } catch (...) {
+  }
+  if (!edges_ready_.load(std::memory_order_relaxed))
+    edges_ = EdgeRows();
   try {
     built = windows_.build(*sample_, kept_n_, k_, m_, rows_budget_, rows_most_terms_,
                            &rows_cancel_);
@@ -401,7 +413,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   const ValuePositions& by_value = by_value_;
   const MinPyramid* pyramid = pyramid_ ? &*pyramid_ : nullptr;
   ValueCounts* suffix = suffix_ ? &*suffix_ : nullptr;
-  const EdgeRows* edges = edges_.built() ? &edges_ : nullptr;
+  const EdgeRows* edges = edges_ready_.load(std::memory_order_acquire) ? &edges_ : nullptr;
   std::int32_t cursor = cursor_;
   std::uint64_t* const dead_at = dead_ends_at_.data();
   std::fill(dead_ends_at_.begin(), dead_ends_at_.end(), 0);
@@ -637,11 +649,16 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
       dead_at[i] += found == found_at[i];
       p = pos[i] + 1;
       if (rows_pending) {
+        if (edges == nullptr && edges_ready_.load(std::memory_order_acquire))
+          edges = &edges_;
         const int state = rows_state_.load(std::memory_order_acquire);
         if (state != kRowsBuilding) {
           rows_pending = false;
           if (state == kRowsReady)
             terms = windows_.terms();
+          // Made before the rows' state: ready by now if at all.
+          if (edges_ready_.load(std::memory_order_acquire))
+            edges = &edges_;
         }
       }
     }

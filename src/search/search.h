@@ -101,7 +101,10 @@ class CombinationSearch {
     wait_for_rows();
     return windows_;
   }
-  const EdgeRows& edges() const { return edges_; }
+  const EdgeRows& edges() const {
+    wait_for_rows();
+    return edges_;
+  }
   // The dead ends of the last run by the slot whose choice came to
   // nothing, slots 1..k (element 0 unused).
   std::span<const std::uint64_t> dead_ends_by_slot() const { return dead_ends_at_; }
@@ -140,7 +143,9 @@ class CombinationSearch {
   std::atomic<int> rows_state_{kRowsReady};
   std::atomic<bool> rows_cancel_{false};
   mutable BackgroundThread rows_thread_;
-  std::size_t rows_budget_ = 0;
+  std::size_t rows_budget_ = 0, edges_budget_ = 0;
+  // Set once edges_ holds its rows, built here or beside.
+  std::atomic<bool> edges_ready_{false};
   std::int32_t rows_most_terms_ = 0;
   std::optional<ValueCounts> suffix_;     // sum_bounds: the values of positions cursor_..n
   std::int32_t cursor_ = 1;
