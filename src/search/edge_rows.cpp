@@ -60,8 +60,7 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
     if (std::max(2, first) <= last)
       rows += static_cast<std::size_t>(last - std::max(2, first) + 1);
   }
-  const std::size_t fixed = (static_cast<std::size_t>(n) + 2) * sizeof(std::uint32_t) +
-                            rows * 2 * (sizeof(std::int64_t) + sizeof(std::uint32_t)) +
+  const std::size_t fixed = rows * sizeof(Row) +
                             ValueCounts::bytes_for(largest) +
                             2 * (static_cast<std::size_t>(k) + 1) * 2 * sizeof(std::int64_t);
   if (rows == 0 || rows > kMostRows || fixed > budget)
@@ -71,11 +70,7 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
   // either edge (kMostWidth or more: never within reach).
   n_ = n;
   k_ = k;
-  column_first_.assign(static_cast<std::size_t>(n) + 2, 0);
-  least_.reserve(rows);
-  greatest_.reserve(rows);
-  low_at_.reserve(rows);
-  high_at_.reserve(rows);
+  rows_.assign(rows, Row{});
   std::size_t low_edges[kWidths] = {}, high_edges[kWidths] = {};
   const auto count_edges = [&](std::size_t* edges, std::int64_t distance) {
     for (int w = 0; w < kWidths; ++w)
@@ -116,7 +111,6 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
         least_here[at] = least;
         greatest_here[at] = greatest;
       }
-      column_first_[static_cast<std::size_t>(p)] = static_cast<std::uint32_t>(least_.size());
       for (std::int32_t j = std::max(2, first); j <= last; ++j) {
         const std::int64_t least = least_here[static_cast<std::size_t>(j)];
         const std::int64_t greatest = greatest_here[static_cast<std::size_t>(j)];
@@ -130,10 +124,8 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
         }
         count_edges(low_edges, to_low);
         count_edges(high_edges, to_high);
-        least_.push_back(least);
-        greatest_.push_back(greatest);
-        low_at_.push_back(static_cast<std::uint32_t>(to_low));
-        high_at_.push_back(static_cast<std::uint32_t>(to_high));
+        rows_[row_at(p, j)] = {least, greatest, static_cast<std::uint32_t>(to_low),
+                               static_cast<std::uint32_t>(to_high)};
       }
       std::swap(least_below, least_here);
       std::swap(greatest_below, greatest_here);
@@ -216,8 +208,7 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
       }
       if (j < std::max(2, first))
         continue;
-      const std::size_t row = column_first_[static_cast<std::size_t>(p)] +
-                              static_cast<std::size_t>(j - std::max(2, first));
+      Row& row = rows_[row_at(p, j)];
       const auto keep = [&](std::uint32_t& edge_at, const std::uint64_t* edge) {
         if (edge_at >= static_cast<std::uint32_t>(width)) {
           edge_at = kNoEdge;
@@ -227,8 +218,8 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
         std::copy(edge, edge + words, bits_.begin() + static_cast<std::ptrdiff_t>(next_word));
         next_word += words;
       };
-      keep(low_at_[row], low);
-      keep(high_at_[row], high);
+      keep(row.low_at, low);
+      keep(row.high_at, high);
     }
     std::swap(low_below, low_here);
     std::swap(high_below, high_here);

@@ -57,21 +57,20 @@ class EdgeRows {
       return false;
     if (j < std::max(2, k_ - p + 1))  // not kept: no rows to say no
       return true;
-    const std::size_t at = row_at(p, j);
-    const std::int64_t least = least_[at], greatest = greatest_[at];
-    if (sum < least || sum > greatest)
+    const Row& row = rows_[row_at(p, j)];
+    if (sum < row.least || sum > row.greatest)
       return false;
-    if (sum - least < width_ && low_at_[at] != kNoEdge)
-      return bit(low_at_[at], sum - least);
-    if (greatest - sum < width_ && high_at_[at] != kNoEdge)
-      return bit(high_at_[at], greatest - sum);
+    if (sum - row.least < width_ && row.low_at != kNoEdge)
+      return bit(row.low_at, sum - row.least);
+    if (row.greatest - sum < width_ && row.high_at != kNoEdge)
+      return bit(row.high_at, row.greatest - sum);
     return true;
   }
 
   // L(p, j) and G(p, j), for the same rows and j <= n - p + 1.
-  std::int64_t least(std::int32_t p, std::int32_t j) const { return least_[row_at(p, j)]; }
+  std::int64_t least(std::int32_t p, std::int32_t j) const { return rows_[row_at(p, j)].least; }
   std::int64_t greatest(std::int32_t p, std::int32_t j) const {
-    return greatest_[row_at(p, j)];
+    return rows_[row_at(p, j)].greatest;
   }
   // Whether least() and greatest() answer for row (p, j).
   bool holds(std::int32_t p, std::int32_t j) const {
@@ -84,18 +83,17 @@ class EdgeRows {
   };
   const Stats& stats() const { return stats_; }
   std::size_t bytes() const {
-    return column_first_.size() * sizeof(std::uint32_t) +
-           (least_.size() + greatest_.size()) * sizeof(std::int64_t) +
-           (low_at_.size() + high_at_.size()) * sizeof(std::uint32_t) +
-           bits_.size() * sizeof(std::uint64_t);
+    return rows_.size() * sizeof(Row) + bits_.size() * sizeof(std::uint64_t);
   }
 
  private:
   static constexpr std::uint32_t kNoEdge = 0xFFFFFFFFu;
 
+  // The rows of j values, at positions k - j + 1 .. n - j + 1, lie side by
+  // side: the walk asks them so as it tries position after position.
   std::size_t row_at(std::int32_t p, std::int32_t j) const {
-    const std::int32_t first = std::max(2, k_ - p + 1);
-    return column_first_[static_cast<std::size_t>(p)] + static_cast<std::size_t>(j - first);
+    return static_cast<std::size_t>(j - 2) * static_cast<std::size_t>(n_ - k_ + 1) +
+           static_cast<std::size_t>(p - (k_ - j + 1));
   }
   bool bit(std::uint32_t word, std::int64_t b) const {
     return (bits_[word + static_cast<std::size_t>(b / 64)] >> (b % 64)) & 1;
@@ -103,11 +101,13 @@ class EdgeRows {
   void clear();
 
   std::int32_t n_ = 0, k_ = 0, width_ = 0;
-  std::vector<std::uint32_t> column_first_;  // row (p, max(2, k - p + 1))
-  std::vector<std::int64_t> least_, greatest_;
-  // The first word of each edge in bits_, or kNoEdge where the walk never
-  // asks near it.
-  std::vector<std::uint32_t> low_at_, high_at_;
+  struct Row {
+    std::int64_t least, greatest;  // L(p, j) and G(p, j)
+    // The first word of each edge in bits_, or kNoEdge where the walk
+    // never asks near it.
+    std::uint32_t low_at, high_at;
+  };
+  std::vector<Row> rows_;
   std::vector<std::uint64_t> bits_;
   Stats stats_;
 };
