@@ -42,7 +42,8 @@ std::int32_t last_of(std::int32_t n, std::int32_t k, std::int32_t p) {
 void EdgeRows::clear() { *this = EdgeRows(); }
 
 bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
-                     std::int32_t m, std::size_t budget, const std::atomic<bool>* cancel) {
+                     std::int32_t m, std::size_t budget, const std::atomic<bool>* cancel,
+                     std::int32_t most_width) {
   const auto cancelled = [&] {
     return cancel != nullptr && cancel->load(std::memory_order_relaxed);
   };
@@ -136,6 +137,8 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
   int chosen_width = -1;
   std::size_t bit_words = 0, column_words = 0;
   for (int w = kWidths - 1; w >= 0 && chosen_width < 0; --w) {
+    if ((kLeastWidth << w) > most_width)
+      continue;
     const std::size_t words = (std::size_t{kLeastWidth} << w) / 64;
     const std::size_t kept = (low_edges[w] + high_edges[w]) * words;
     const std::size_t columns = 2 * 2 * widest * words;

@@ -42,10 +42,12 @@ class EdgeRows {
   // Builds the rows of 2..k values within `budget` bytes (the build's own
   // columns included) and returns true, or holds nothing and returns false
   // when not even edges of kLeastWidth fit, or would take long to build.
-  // Gives up too, soon after `cancel` (if given) is set.  `x` holds
-  // positions 1..n; requires k >= 2.
+  // Gives up too, soon after `cancel` (if given) is set.  Edges are at most
+  // `most_width` wide (for the tests).  `x` holds positions 1..n; requires
+  // k >= 2.
   bool build(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k, std::int32_t m,
-             std::size_t budget, const std::atomic<bool>* cancel = nullptr);
+             std::size_t budget, const std::atomic<bool>* cancel = nullptr,
+             std::int32_t most_width = kMostWidth);
 
   bool built() const { return width_ != 0; }
   std::int32_t width() const { return width_; }
