@@ -124,12 +124,14 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
 // it scans, if they take a small part of the budget; and for three or more
 // values the most exact pruning that fits what is left: the small table,
 // the windows of every value, the table that fits, the windows of the last
-// J values with sum bounds above them, the sum bounds alone.  An
-// allocation that fails after all falls back to the next pruning.
+// J values with the edges (or the sum bounds) above them, the edges alone,
+// the sum bounds alone.  An allocation that fails after all falls back to
+// the next pruning.
 //
 // With the full table out of the question the windows may be built beside
 // the walk: the walk starts with the sum bounds, set up here, and the build
-// gets the budget they leave.
+// beside makes the edges first, in at most half of what they leave, and
+// then the windows in the rest.
 void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
                               Pruning most_exact, std::int32_t most_window_terms,
                               RowsBuild rows_build) {
@@ -380,8 +382,8 @@ SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
 //      p = pos[i] + 1; go to 3.
 // With an exact pruning, step 3 finds a position whenever the slot is not
 // done and step 2 takes only positions that lead to a line, so every
-// branch entered ends in a sum line; with sum bounds one may come to
-// nothing.  Step 5 counts those (a slot left with no line found since it
+// branch entered ends in a sum line; with the edges or the sum bounds one
+// may come to nothing.  Step 5 counts those (a slot left with no line found since it
 // was entered) as dead ends.
 //
 // The line is kept slot by slot in line_: slot i's piece "x[%2d] + " is
@@ -417,9 +419,9 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   std::int32_t cursor = cursor_;
   std::uint64_t* const dead_at = dead_ends_at_.data();
   std::fill(dead_ends_at_.begin(), dead_ends_at_.end(), 0);
-  // The windows answer for 2..terms values, the sum bounds for more; while
-  // they are built beside, terms stays 1 and the state is looked at each
-  // time a slot is left.
+  // The windows answer for 2..terms values, the edges or the sum bounds
+  // for more; while they are built beside, terms stays 1, edges null, and
+  // the state is looked at each time a slot is left.
   std::int32_t terms = 1;
   bool rows_pending = false;
   if constexpr (kind == Pruning::windows) {
@@ -447,7 +449,8 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   };
 
   // Whether j >= 1 values among positions p..n can add up to `rest`:
-  // exactly, but with sum bounds as a necessary condition only.
+  // exactly, but with the edges or the sum bounds as a necessary condition
+  // only.
   const auto can_make = [&](std::int32_t p, std::int32_t j, std::int64_t rest) -> bool {
     if (j <= few_values)
       return starts.holds_from(p, j, rest);

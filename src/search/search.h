@@ -45,15 +45,16 @@ void write_sum_line(std::string& out, const std::int32_t* pos, std::int32_t k,
 enum class Pruning {
   reach_table,  // exact: every sum up to m that j values among p..n make
   windows,      // exact: the same sets, each kept only where the walk asks, for
-                // 2..J values (J = k where they fit); sum bounds for more
+                // 2..J values (J = k where they fit); edges or sum bounds
+                // for more
   edges,        // the least and greatest sum of j values among p..n, and
                 // which sums within a width of them j values make
   sum_bounds,   // the least and greatest sum of j values among p..n
 };
 
 // When the windows are built: on a thread beside the walk, which starts
-// with the sum bounds and takes the rows once they are ready, or before the
-// walk (what the tests that count dead ends need).
+// with the sum bounds and takes the edges and then the rows once they are
+// ready, or before the walk (what the tests that count dead ends need).
 enum class RowsBuild { beside_walk, before_walk };
 
 // The memory that the search's structures may take.
