@@ -156,6 +156,19 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
   const std::int32_t width = kLeastWidth << chosen_width;
   const auto words = static_cast<std::size_t>(width / 64);
   bits_.assign(bit_words, 0);
+  // The edges in the order of their rows, so that the walk, trying
+  // position after position, reads them one after the other too.
+  std::size_t next_word = 0;
+  for (Row& row : rows_) {
+    for (std::uint32_t* edge_at : {&row.low_at, &row.high_at}) {
+      if (*edge_at < static_cast<std::uint32_t>(width)) {
+        *edge_at = static_cast<std::uint32_t>(next_word);
+        next_word += words;
+      } else {
+        *edge_at = kNoEdge;
+      }
+    }
+  }
   stats_.rows = rows;
   stats_.low_edges = low_edges[chosen_width];
   stats_.high_edges = high_edges[chosen_width];
@@ -169,7 +182,6 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
       least_here(static_cast<std::size_t>(k) + 1, 0),
       greatest_here(static_cast<std::size_t>(k) + 1, 0);
   low_below[0] = high_below[0] = 1;
-  std::size_t next_word = 0;
   for (std::int32_t p = n; p >= 1; --p) {
     if (cancelled()) {
       clear();
@@ -211,18 +223,11 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
       }
       if (j < std::max(2, first))
         continue;
-      Row& row = rows_[row_at(p, j)];
-      const auto keep = [&](std::uint32_t& edge_at, const std::uint64_t* edge) {
-        if (edge_at >= static_cast<std::uint32_t>(width)) {
-          edge_at = kNoEdge;
-          return;
-        }
-        edge_at = static_cast<std::uint32_t>(next_word);
-        std::copy(edge, edge + words, bits_.begin() + static_cast<std::ptrdiff_t>(next_word));
-        next_word += words;
-      };
-      keep(row.low_at, low);
-      keep(row.high_at, high);
+      const Row& row = rows_[row_at(p, j)];
+      if (row.low_at != kNoEdge)
+        std::copy(low, low + words, bits_.begin() + static_cast<std::ptrdiff_t>(row.low_at));
+      if (row.high_at != kNoEdge)
+        std::copy(high, high + words, bits_.begin() + static_cast<std::ptrdiff_t>(row.high_at));
     }
     std::swap(low_below, low_here);
     std::swap(high_below, high_here);
