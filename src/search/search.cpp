@@ -383,8 +383,8 @@ SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
 // With an exact pruning, step 3 finds a position whenever the slot is not
 // done and step 2 takes only positions that lead to a line, so every
 // branch entered ends in a sum line; with the edges or the sum bounds one
-// may come to nothing.  Step 5 counts those (a slot left with no line found since it
-// was entered) as dead ends.
+// may come to nothing.  Step 5 counts those (a slot left with no line
+// found since it was entered) as dead ends.
 //
 // The line is kept slot by slot in line_: slot i's piece "x[%2d] + " is
 // rendered when the slot is entered and ends at line_end[i].  A sum line is
