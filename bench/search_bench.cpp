@@ -256,8 +256,8 @@ void print_memory(const CombinationSearch& search) {
               "sum bounds %.2f, last positions %.2f, last starts %.2f, positions by value %.2f, "
               "minima %.2f, lines %.2f\n",
               mib(memory.reach_table), mib(memory.windows), mib(memory.windows_build_peak),
-              mib(memory.edges), mib(memory.sum_bounds), mib(memory.last_positions), mib(memory.last_starts),
-              mib(memory.value_positions),
+              mib(memory.edges), mib(memory.sum_bounds), mib(memory.last_positions),
+              mib(memory.last_starts), mib(memory.value_positions),
               mib(memory.min_pyramid), mib(memory.lines));
   if (search.edges().built()) {
     const EdgeRows::Stats& stats = search.edges().stats();

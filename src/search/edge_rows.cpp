@@ -235,6 +235,7 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
     std::swap(greatest_below, greatest_here);
   }
   width_ = width;
-  stats_.build_peak = bytes() + column_words * sizeof(std::uint64_t) + ValueCounts::bytes_for(largest);
+  stats_.build_peak =
+      bytes() + column_words * sizeof(std::uint64_t) + ValueCounts::bytes_for(largest);
   return true;
 }
