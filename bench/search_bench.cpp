@@ -195,13 +195,17 @@ std::string pruning_name(const CombinationSearch& search, const Parameters& p) {
     return "nothing built (one term: a pass over the positions)";
   if (p.k == 2)
     return "last positions only (exact for two terms)";
+  const std::string edges =
+      search.edges().built() ? "edges of " + std::to_string(search.edges().width()) + " sums"
+                             : "sum bounds";
   switch (search.pruning()) {
     case Pruning::reach_table: return "reach table";
     case Pruning::windows:
       if (search.windows().terms() < p.k)
         return "windows of the last " + std::to_string(search.windows().terms()) +
-               " values, sum bounds above";
-      return "windows";
+               " values, " + edges + " above";
+      return search.edges().built() ? "windows (" + edges + " until they were ready)" : "windows";
+    case Pruning::edges: return edges;
     case Pruning::sum_bounds: return "sum bounds";
   }
   return "?";
@@ -248,15 +252,19 @@ struct Case {
 
 void print_memory(const CombinationSearch& search) {
   const SearchMemory memory = search.memory();
-  std::printf("  memory (MiB): reach table %.2f, windows %.2f (build peak %.2f), "
+  std::printf("  memory (MiB): reach table %.2f, windows %.2f (build peak %.2f), edges %.2f, "
               "sum bounds %.2f, last positions %.2f, last starts %.2f (of every count %.2f), "
-              "positions by value %.2f, "
-              "minima %.2f, lines %.2f\n",
+              "positions by value %.2f, minima %.2f, lines %.2f\n",
               mib(memory.reach_table), mib(memory.windows), mib(memory.windows_build_peak),
-              mib(memory.sum_bounds), mib(memory.last_positions), mib(memory.last_starts),
-              mib(memory.all_last_starts),
-              mib(memory.value_positions),
+              mib(memory.edges), mib(memory.sum_bounds), mib(memory.last_positions),
+              mib(memory.last_starts), mib(memory.all_last_starts), mib(memory.value_positions),
               mib(memory.min_pyramid), mib(memory.lines));
+  if (search.edges().built()) {
+    const EdgeRows::Stats& stats = search.edges().stats();
+    std::printf("  edges: %zu rows, %zu low and %zu high edges of %d sums (build peak %.2f MiB)\n",
+                stats.rows, stats.low_edges, stats.high_edges, search.edges().width(),
+                mib(stats.build_peak));
+  }
   if (search.pruning() == Pruning::windows) {
     const WindowRows::Stats& stats = search.windows().stats();
     std::printf("  windows: %zu rows of 2..%d values, %zu runs, %zu rows as bitsets in %zu words "

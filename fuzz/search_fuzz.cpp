@@ -35,7 +35,7 @@ void check(bool ok, const char* what) {
 }  // namespace
 
 // Bytes: n, k, m (two bytes), pruning and budget, a byte that scales the
-// values, then one byte per value.  Byte 4: its value mod 3 is the most
+// values, then one byte per value.  Byte 4: its value mod 4 is the most
 // exact pruning allowed; bits 4 and 5 choose the budget (the default, none
 // at all, or the least the windows fit in); bit 6 keeps windows of only
 // 2 + (byte 0 / 16) mod (k - 2) values; bit 7 passes lines one by one.
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   const int n = data[0] % 16 + 1;
   const int k = data[1] % n + 1;
-  const Pruning pruning = static_cast<Pruning>(data[4] % 3);
+  const Pruning pruning = static_cast<Pruning>(data[4] % 4);
   const int scale = data[5] % 4;  // values up to 2, 16, 256 or 32768
   const int max = scale == 0 ? 2 : scale == 1 ? 16 : scale == 2 ? 256 : 32768;
   std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);

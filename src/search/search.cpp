@@ -129,16 +129,19 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
 // it scans, if they take a small part of the budget; and for three or more
 // values the most exact pruning that fits what is left: the small table,
 // the windows of every value, the table that fits, the windows of the last
-// J values with sum bounds above them, the sum bounds alone.  An
-// allocation that fails after all falls back to the next pruning.
+// J values with the edges (or the sum bounds) above them, the edges alone,
+// the sum bounds alone.  An allocation that fails after all falls back to
+// the next pruning.
 //
 // With the full table out of the question the windows may be built beside
 // the walk: the walk starts with the sum bounds, set up here, and the build
-// gets the budget they leave.  The last starts then come from that thread
-// too, read off the windows for every count they can (or built on their
-// own if the windows do not come), so the walk starts without waiting for
-// them.  Built before the walk, the windows are followed by the last starts
-// of every count when those take more counts than the small table.
+// gets the budget they leave: it makes the edges first, in at most half
+// of it, and then the windows in the rest.  The last starts then come from
+// that thread too, read off the windows for every count they can (or built
+// on their own if the windows do not come), so the walk starts without
+// waiting for them.  Built before the walk, the windows are followed by the
+// last starts of every count when those take more counts than the small
+// table.
 void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
                               Pruning most_exact, std::int32_t most_window_terms,
                               RowsBuild rows_build) {
@@ -171,6 +174,10 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     take(starts_.bytes());
   if (k_ < 3)
     return;
+  if (most_exact == Pruning::edges) {
+    pruning_ = start_bounds(budget) ? Pruning::edges : Pruning::sum_bounds;
+    return;
+  }
   // The full table is the quickest while it is small; a large one takes
   // long to build for what the windows hold in far less.
   const std::size_t table = ReachTable::bytes_for(n, k_, m_);
@@ -189,8 +196,12 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     return;
   if (most_exact != Pruning::sum_bounds && !table_allowed &&
       rows_build == RowsBuild::beside_walk) {
+    // The build beside makes the edges first, which serve the walk until
+    // the windows are ready and above their J values after; they take at
+    // most half the budget.
     start_sum_bounds();
     rows_budget_ = budget - std::min(budget, suffix_->bytes());
+    edges_budget_ = rows_budget_ / 2;
     rows_most_terms_ = most_window_terms;
     pruning_ = Pruning::windows;
     rows_state_.store(kRowsBuilding, std::memory_order_relaxed);
@@ -204,11 +215,13 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
       if (windows_.build(x, n, k_, m_, budget, most_window_terms)) {
         if (windows_.terms() == k_ || !table_allowed) {
           pruning_ = Pruning::windows;
-          // The walk takes the sum bounds above J values: their trees fit
-          // in the room the build's own tree took.
+          // Above J values the walk takes the edges in what the windows
+          // left, or the sum bounds: their trees fit in the room the
+          // build's own tree took.
           if (windows_.terms() < k_)
-            start_sum_bounds();
-          if (build_all_starts(budget - std::min(budget, windows_.bytes()), nullptr))
+            start_bounds(budget - std::min(budget, windows_.bytes()));
+          if (build_all_starts(budget - std::min(budget, windows_.bytes() + edges_.bytes()),
+                               nullptr))
             starts_state_.store(kStartsReady, std::memory_order_relaxed);
           return;
         }
@@ -225,8 +238,9 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     try {
       if (windows_.build(x, n, k_, m_, budget, most_window_terms)) {
         pruning_ = Pruning::windows;
-        start_sum_bounds();
-        if (build_all_starts(budget - std::min(budget, windows_.bytes()), nullptr))
+        start_bounds(budget - std::min(budget, windows_.bytes()));
+        if (build_all_starts(budget - std::min(budget, windows_.bytes() + edges_.bytes()),
+                             nullptr))
           starts_state_.store(kStartsReady, std::memory_order_relaxed);
         return;
       }
@@ -234,8 +248,27 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     }
     windows_ = WindowRows();
   }
-  start_sum_bounds();
-  pruning_ = Pruning::sum_bounds;
+  if (most_exact == Pruning::sum_bounds) {
+    start_sum_bounds();
+    pruning_ = Pruning::sum_bounds;
+    return;
+  }
+  pruning_ = start_bounds(budget) ? Pruning::edges : Pruning::sum_bounds;
+}
+
+// The edges if they fit `budget`, else the sum bounds; says which.
+bool CombinationSearch::start_bounds(std::size_t budget) {
+  bool built = false;
+  try {
+    built = edges_.build(*sample_, kept_n_, k_, m_, budget);
+  } catch (const std::bad_alloc&) {
+  }
+  if (!built) {
+    edges_ = EdgeRows();
+    start_sum_bounds();
+  }
+  edges_ready_.store(built, std::memory_order_relaxed);
+  return built;
 }
 
 void CombinationSearch::build_rows_beside(void* search) {
@@ -247,6 +280,16 @@ void CombinationSearch::build_rows_beside(void* search) {
 // no memory.
 void CombinationSearch::build_rows() noexcept {
   bool built = false;
+  try {
+    if (k_ >= 3 && edges_budget_ > 0 &&
+        edges_.build(*sample_, kept_n_, k_, m_, edges_budget_, &rows_cancel_)) {
+      edges_ready_.store(true, std::memory_order_release);
+      rows_budget_ -= std::min(rows_budget_, edges_.bytes());
+    }
+  } catch (...) {
+  }
+  if (!edges_ready_.load(std::memory_order_relaxed))
+    edges_ = EdgeRows();
   try {
     built = windows_.build(*sample_, kept_n_, k_, m_, rows_budget_, rows_most_terms_,
                            &rows_cancel_);
@@ -303,7 +346,7 @@ CombinationSearch::~CombinationSearch() {
 Pruning CombinationSearch::pruning() const {
   wait_for_rows();
   if (pruning_ == Pruning::windows && rows_state_.load(std::memory_order_acquire) == kRowsFailed)
-    return Pruning::sum_bounds;
+    return edges_.built() ? Pruning::edges : Pruning::sum_bounds;
   return pruning_;
 }
 
@@ -321,6 +364,7 @@ SearchMemory CombinationSearch::memory() const {
   memory.reach_table = reach_.bytes();
   memory.windows = windows_.bytes();
   memory.windows_build_peak = windows_.stats().build_peak;
+  memory.edges = edges_.bytes();
   memory.sum_bounds = suffix_ ? suffix_->bytes() : 0;
   memory.last_positions = last_.bytes();
   memory.last_starts = starts_.bytes();
@@ -355,6 +399,7 @@ SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
     case Pruning::windows:
       walk<Pruning::windows>(outputs, line_by_line, counts);
       break;
+    case Pruning::edges:
     case Pruning::sum_bounds:
       walk<Pruning::sum_bounds>(outputs, line_by_line, counts);
       break;
@@ -393,9 +438,9 @@ SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
 //      the tops of the open slots are lowered to what they say.)
 // With an exact pruning, step 3 finds a position whenever the slot is not
 // done and step 2 takes only positions that lead to a line, so every
-// branch entered ends in a sum line; with sum bounds one may come to
-// nothing.  Step 5 counts those (a slot left with no line found since it
-// was entered) as dead ends.
+// branch entered ends in a sum line; with the edges or the sum bounds one
+// may come to nothing.  Step 5 counts those (a slot left with no line
+// found since it was entered) as dead ends.
 //
 // The line is kept slot by slot in line_: slot i's piece "x[%2d] + " is
 // rendered when the slot is entered and ends at line_end[i].  A sum line is
@@ -426,12 +471,13 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   const ValuePositions& by_value = by_value_;
   const MinPyramid* pyramid = pyramid_ ? &*pyramid_ : nullptr;
   ValueCounts* suffix = suffix_ ? &*suffix_ : nullptr;
+  const EdgeRows* edges = edges_ready_.load(std::memory_order_acquire) ? &edges_ : nullptr;
   std::int32_t cursor = cursor_;
   std::uint64_t* const dead_at = dead_ends_at_.data();
   std::fill(dead_ends_at_.begin(), dead_ends_at_.end(), 0);
-  // The windows answer for 2..terms values, the sum bounds for more; while
-  // they are built beside, terms stays 1 and the state is looked at each
-  // time a slot is left.
+  // The windows answer for 2..terms values, the edges or the sum bounds
+  // for more; while they are built beside, terms stays 1, edges null, and
+  // the state is looked at each time a slot is left.
   std::int32_t terms = 1;
   bool rows_pending = false;
   if constexpr (kind == Pruning::windows) {
@@ -469,7 +515,8 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   };
 
   // Whether j >= 1 values among positions p..n can add up to `rest`:
-  // exactly, but with sum bounds as a necessary condition only.
+  // exactly, but with the edges or the sum bounds as a necessary condition
+  // only.
   const auto can_make = [&](std::int32_t p, std::int32_t j, std::int64_t rest) -> bool {
     if (j <= few_values)
       return starts->holds_from(p, j, rest);
@@ -480,6 +527,8 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     } else {
       if (kind == Pruning::windows && j <= terms)
         return windows.contains(p, j, rest);
+      if (edges != nullptr)
+        return edges->contains(p, j, rest);
       move_to(p);
       return j <= suffix->size() && suffix->least(j) <= rest && rest <= suffix->greatest(j);
     }
@@ -493,6 +542,8 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     } else {
       if (kind == Pruning::windows && j <= terms)
         return std::max(windows.least(p, j), j * least_value);
+      if (edges != nullptr)
+        return edges->holds(p, j) ? edges->least(p, j) : j * least_value;
       move_to(p);
       return j <= suffix->size() ? suffix->least(j) : j * least_value;
     }
@@ -506,6 +557,8 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     } else {
       if (kind == Pruning::windows && j <= terms)
         return std::min(windows.greatest(p, j), j * largest_value);
+      if (edges != nullptr)
+        return edges->holds(p, j) ? edges->greatest(p, j) : j * largest_value;
       move_to(p);
       return j <= suffix->size() ? suffix->greatest(j) : j * largest_value;
     }
@@ -665,11 +718,16 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
       dead_at[i] += found == found_at[i];
       p = pos[i] + 1;
       if (rows_pending) {
+        if (edges == nullptr && edges_ready_.load(std::memory_order_acquire))
+          edges = &edges_;
         const int state = rows_state_.load(std::memory_order_acquire);
         if (state != kRowsBuilding) {
           rows_pending = false;
           if (state == kRowsReady)
             terms = windows_.terms();
+          // Made before the rows' state: ready by now if at all.
+          if (edges_ready_.load(std::memory_order_acquire))
+            edges = &edges_;
         }
       }
       if (starts_pending) {

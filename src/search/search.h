@@ -4,6 +4,7 @@
 
 #include "common/parameters.h"
 #include "common/platform.h"
+#include "search/edge_rows.h"
 #include "search/last_starts.h"
 #include "search/min_pyramid.h"
 #include "search/reach_table.h"
@@ -44,13 +45,16 @@ void write_sum_line(std::string& out, const std::int32_t* pos, std::int32_t k,
 enum class Pruning {
   reach_table,  // exact: every sum up to m that j values among p..n make
   windows,      // exact: the same sets, each kept only where the walk asks, for
-                // 2..J values (J = k where they fit); sum bounds for more
+                // 2..J values (J = k where they fit); edges or sum bounds
+                // for more
+  edges,        // the least and greatest sum of j values among p..n, and
+                // which sums within a width of them j values make
   sum_bounds,   // the least and greatest sum of j values among p..n
 };
 
 // When the windows are built: on a thread beside the walk, which starts
-// with the sum bounds and takes the rows once they are ready, or before the
-// walk (what the tests that count dead ends need).
+// with the sum bounds and takes the edges and then the rows once they are
+// ready, or before the walk (what the tests that count dead ends need).
 enum class RowsBuild { beside_walk, before_walk };
 
 // The memory that the search's structures may take.
@@ -58,8 +62,9 @@ inline constexpr std::size_t kSearchMemoryBudget = std::size_t{256} << 20;
 
 // The bytes each structure takes, for the benchmark.
 struct SearchMemory {
-  std::size_t reach_table = 0, windows = 0, windows_build_peak = 0, sum_bounds = 0,
-              last_positions = 0, last_starts = 0, all_last_starts = 0, value_positions = 0, min_pyramid = 0,
+  std::size_t reach_table = 0, windows = 0, windows_build_peak = 0, edges = 0, sum_bounds = 0,
+              last_positions = 0, last_starts = 0, all_last_starts = 0, value_positions = 0,
+              min_pyramid = 0,
               kept = 0, lines = 0;
 };
 
@@ -98,6 +103,10 @@ class CombinationSearch {
     wait_for_rows();
     return windows_;
   }
+  const EdgeRows& edges() const {
+    wait_for_rows();
+    return edges_;
+  }
   // The dead ends of the last run by the slot whose choice came to
   // nothing, slots 1..k (element 0 unused).
   std::span<const std::uint64_t> dead_ends_by_slot() const { return dead_ends_at_; }
@@ -108,6 +117,7 @@ class CombinationSearch {
   void build(std::size_t memory_budget, std::size_t budget, Pruning most_exact,
              std::int32_t most_window_terms, RowsBuild rows_build);
   void start_sum_bounds();
+  bool start_bounds(std::size_t budget);
   void build_rows() noexcept;
   bool build_all_starts(std::size_t budget, const std::atomic<bool>* cancel);
   bool build_few_starts(LastStarts& starts, std::size_t budget) const;
@@ -127,6 +137,9 @@ class CombinationSearch {
 
   ReachTable reach_;                      // reach_table
   WindowRows windows_;                    // windows
+  // Above the windows' J values, or alone (edges): in place of the sum
+  // bounds where they fit.
+  EdgeRows edges_;
   // The windows built beside the walk: the walk reads windows_ only once
   // rows_state_ says it is ready, and the build stops when rows_cancel_ is
   // set.
@@ -134,7 +147,9 @@ class CombinationSearch {
   std::atomic<int> rows_state_{kRowsReady};
   std::atomic<bool> rows_cancel_{false};
   mutable BackgroundThread rows_thread_;
-  std::size_t rows_budget_ = 0;
+  std::size_t rows_budget_ = 0, edges_budget_ = 0;
+  // Set once edges_ holds its rows, built here or beside.
+  std::atomic<bool> edges_ready_{false};
   std::int32_t rows_most_terms_ = 0;
   std::optional<ValueCounts> suffix_;     // sum_bounds: the values of positions cursor_..n
   std::int32_t cursor_ = 1;

@@ -63,7 +63,7 @@ class FailingStream : public SumLineStream {
   int calls = 0;
 };
 
-constexpr Pruning kEveryPruning[] = {Pruning::reach_table, Pruning::windows,
+constexpr Pruning kEveryPruning[] = {Pruning::reach_table, Pruning::windows, Pruning::edges,
                                      Pruning::sum_bounds};
 
 constexpr std::int32_t kAllTerms = std::numeric_limits<std::int32_t>::max();
@@ -83,9 +83,11 @@ Answer search(const std::vector<std::int32_t>& x, int k, int m,
   SumLineStream* const outputs[] = {&console, &report};
   CombinationSearch search(x, p, budget, most_exact.value_or(pruning), most_terms, rows_build);
   const SearchCounts counts = search.run(outputs, false);
-  // A walk that ends before the rows built beside it took only the bounds.
+  // A walk that ends before the rows built beside it took only the edges
+  // or the bounds.
   if (!search.nothing_to_find() &&
-      !(rows_build == RowsBuild::beside_walk && search.pruning() == Pruning::sum_bounds)) {
+      !(rows_build == RowsBuild::beside_walk && (search.pruning() == Pruning::sum_bounds ||
+                                                 search.pruning() == Pruning::edges))) {
     EXPECT_EQ(search.pruning(), pruning);
   }
   // Where exact rows let a slot's position in, it ends in a line.
@@ -470,8 +472,10 @@ TEST(Search, ExactPruningsEnterNoDeadEnd) {
                        " k=" + std::to_string(k) + " m=" + std::to_string(m));
           const Parameters p{max, n, k, m};
           for (Pruning pruning : kEveryPruning) {
-            // The bounds may walk for long without a line on larger samples.
-            if (pruning == Pruning::sum_bounds && n > 25)
+            // The bounds, and the edges inside, may walk for long without a
+            // line on larger samples.
+            const bool inexact = pruning == Pruning::sum_bounds || pruning == Pruning::edges;
+            if (inexact && n > 25)
               continue;
             // The bounds alone, with no room for the last starts, which
             // make the rows of few values exact.
@@ -481,10 +485,11 @@ TEST(Search, ExactPruningsEnterNoDeadEnd) {
             Limit limit(20000);
             SumLineStream* const outputs[] = {&limit};
             const SearchCounts counts = search.run(outputs, false);
-            if (pruning == Pruning::sum_bounds)
+            if (pruning == Pruning::sum_bounds) {
               bounds_dead_ends += counts.dead_ends;
-            else
+            } else if (pruning != Pruning::edges) {
               EXPECT_EQ(counts.dead_ends, 0u);
+            }
           }
           // Windows of the last J values: none in the slots they let in,
           // although the bounds above may (on the larger samples for long).
@@ -526,9 +531,9 @@ TEST(Search, LargeCasesAgreeWithCounting) {
   const LargeCase cases[] = {
       // n = 100, k = 50 near the least sum, as the few-answers case, with
       // values up to 2000 so that the count stays small.
-      {2000, 100, 50, 1500, {Pruning::reach_table, Pruning::windows}},
+      {2000, 100, 50, 1500, {Pruning::reach_table, Pruning::windows, Pruning::edges}},
       // Three-digit positions in many of 100 slots.
-      {1000, 200, 100, 150, {Pruning::reach_table, Pruning::windows}},
+      {1000, 200, 100, 150, {Pruning::reach_table, Pruning::windows, Pruning::edges}},
       // Many numbers, few terms.
       {32768, 100000, 3, -1, {Pruning::reach_table, Pruning::windows, Pruning::sum_bounds}},
       {32768, 100000, 2, -2, {Pruning::reach_table}},
@@ -552,7 +557,7 @@ TEST(Search, LargeCasesAgreeWithCounting) {
       EXPECT_TRUE(check.ordered);
       EXPECT_TRUE(check.well_formed);
       EXPECT_TRUE(check.crlf_ok);
-      if (pruning != Pruning::sum_bounds) {
+      if (pruning != Pruning::sum_bounds && pruning != Pruning::edges) {
         EXPECT_EQ(counts.dead_ends, 0u);
       }
     }

@@ -1,0 +1,241 @@
+#include "search/edge_rows.h"
+
+#include "search/value_counts.h"
+
+namespace {
+
+// The word operations the build may take, a tenth of a second or so:
+// every row of every column costs its edges, kept or not.
+constexpr std::size_t kMostWork = std::size_t{1} << 27;
+// Beyond this many rows the first pass alone (two tree descents a row)
+// would take long before it knew whether the edges fit.
+constexpr std::size_t kMostRows = std::size_t{1} << 23;
+// The widths tried, kLeastWidth << 0 .. kLeastWidth << (kWidths - 1).
+constexpr int kWidths = 7;
+
+// ORs the edge `from` shifted up by `by` bits into `to`, both of `words`
+// words; what passes the last bit is dropped.
+void or_shifted_up(std::uint64_t* to, const std::uint64_t* from, std::int64_t by,
+                   std::int64_t words) {
+  if (by >= 64 * words)
+    return;
+  const std::int64_t skip = by / 64;
+  const int shift = static_cast<int>(by % 64);
+  if (shift == 0) {
+    for (std::int64_t w = skip; w < words; ++w)
+      to[w] |= from[w - skip];
+    return;
+  }
+  to[skip] |= from[0] << shift;
+  for (std::int64_t w = skip + 1; w < words; ++w)
+    to[w] |= from[w - skip] << shift | from[w - skip - 1] >> (64 - shift);
+}
+
+// The rows of column p, in 0..k values: j from first_of(p) to last_of(p).
+std::int32_t first_of(std::int32_t k, std::int32_t p) { return std::max(0, k - p + 1); }
+std::int32_t last_of(std::int32_t n, std::int32_t k, std::int32_t p) {
+  return std::min(k, n - p + 1);
+}
+
+}  // namespace
+
+void EdgeRows::clear() { *this = EdgeRows(); }
+
+bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
+                     std::int32_t m, std::size_t budget, const std::atomic<bool>* cancel,
+                     std::int32_t most_width) {
+  const auto cancelled = [&] {
+    return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+  };
+  clear();
+  // The rows kept (2 <= j, the walk's k - j <= p - 1) and those built.
+  std::size_t rows = 0, built_rows = 0, widest = 1;
+  std::int32_t largest = 1;
+  for (std::int32_t p = 1; p <= n; ++p) {
+    largest = std::max(largest, x[static_cast<std::size_t>(p)]);
+    const std::int32_t first = first_of(k, p), last = last_of(n, k, p);
+    if (first <= last) {
+      built_rows += static_cast<std::size_t>(last - first + 1);
+      widest = std::max(widest, static_cast<std::size_t>(last - first + 1));
+    }
+    if (std::max(2, first) <= last)
+      rows += static_cast<std::size_t>(last - std::max(2, first) + 1);
+  }
+  const std::size_t fixed = rows * sizeof(Row) +
+                            ValueCounts::bytes_for(largest) +
+                            2 * (static_cast<std::size_t>(k) + 1) * 2 * sizeof(std::int64_t);
+  if (rows == 0 || rows > kMostRows || fixed > budget)
+    return false;
+
+  // First pass: L and G of every row, and how far its window stays from
+  // either edge (kMostWidth or more: never within reach).
+  n_ = n;
+  k_ = k;
+  rows_.assign(rows, Row{});
+  std::size_t low_edges[kWidths] = {}, high_edges[kWidths] = {};
+  const auto count_edges = [&](std::size_t* edges, std::int64_t distance) {
+    for (int w = 0; w < kWidths; ++w)
+      edges[w] += distance < (std::int64_t{kLeastWidth} << w);
+  };
+  {
+    ValueCounts before(largest);  // the values of positions 1..p-1
+    for (std::int32_t q = 1; q < n; ++q)
+      before.add(x[static_cast<std::size_t>(q)]);
+    // L and G by j, of column p + 1 and of column p.
+    std::vector<std::int64_t> least_below(static_cast<std::size_t>(k) + 1, 0),
+        greatest_below(static_cast<std::size_t>(k) + 1, 0),
+        least_here(static_cast<std::size_t>(k) + 1, 0),
+        greatest_here(static_cast<std::size_t>(k) + 1, 0);
+    for (std::int32_t p = n; p >= 1; --p) {
+      if (cancelled()) {
+        clear();
+        return false;
+      }
+      if (p < n)
+        before.remove(x[static_cast<std::size_t>(p)]);
+      const std::int64_t value = x[static_cast<std::size_t>(p)];
+      const std::int32_t first = first_of(k, p), last = last_of(n, k, p);
+      const std::int32_t below_last = last_of(n, k, p + 1);
+      for (std::int32_t j = first; j <= last; ++j) {
+        const auto at = static_cast<std::size_t>(j);
+        std::int64_t least = std::numeric_limits<std::int64_t>::max(), greatest = -1;
+        if (j <= below_last) {
+          least = least_below[at];
+          greatest = greatest_below[at];
+        }
+        if (j >= 1) {
+          least = std::min(least, least_below[at - 1] + value);
+          greatest = std::max(greatest, greatest_below[at - 1] + value);
+        }
+        if (j == 0)
+          least = greatest = 0;
+        least_here[at] = least;
+        greatest_here[at] = greatest;
+      }
+      for (std::int32_t j = std::max(2, first); j <= last; ++j) {
+        const std::int64_t least = least_here[static_cast<std::size_t>(j)];
+        const std::int64_t greatest = greatest_here[static_cast<std::size_t>(j)];
+        const std::int64_t chosen = k - j;
+        const std::int64_t low = std::max(m - before.greatest(chosen), least);
+        const std::int64_t high = std::min(m - before.least(chosen), greatest);
+        std::int64_t to_low = kMostWidth, to_high = kMostWidth;
+        if (low <= high) {
+          to_low = std::min<std::int64_t>(low - least, kMostWidth);
+          to_high = std::min<std::int64_t>(greatest - high, kMostWidth);
+        }
+        count_edges(low_edges, to_low);
+        count_edges(high_edges, to_high);
+        rows_[row_at(p, j)] = {least, greatest, static_cast<std::uint32_t>(to_low),
+                               static_cast<std::uint32_t>(to_high)};
+      }
+      std::swap(least_below, least_here);
+      std::swap(greatest_below, greatest_here);
+    }
+  }
+
+  // The widest edges that fit, with the build's two columns of edges.
+  int chosen_width = -1;
+  std::size_t bit_words = 0, column_words = 0;
+  for (int w = kWidths - 1; w >= 0 && chosen_width < 0; --w) {
+    if ((kLeastWidth << w) > most_width)
+      continue;
+    const std::size_t words = (std::size_t{kLeastWidth} << w) / 64;
+    const std::size_t kept = (low_edges[w] + high_edges[w]) * words;
+    const std::size_t columns = 2 * 2 * widest * words;
+    const std::size_t bytes = fixed + (kept + columns) * sizeof(std::uint64_t);
+    if (bytes <= budget && kept < kNoEdge && built_rows * 2 * 2 * words <= kMostWork) {
+      chosen_width = w;
+      bit_words = kept;
+      column_words = columns;
+    }
+  }
+  if (chosen_width < 0) {
+    clear();
+    return false;
+  }
+  const std::int32_t width = kLeastWidth << chosen_width;
+  const auto words = static_cast<std::size_t>(width / 64);
+  bits_.assign(bit_words, 0);
+  // The edges in the order of their rows, so that the walk, trying
+  // position after position, reads them one after the other too.
+  std::size_t next_word = 0;
+  for (Row& row : rows_) {
+    for (std::uint32_t* edge_at : {&row.low_at, &row.high_at}) {
+      if (*edge_at < static_cast<std::uint32_t>(width)) {
+        *edge_at = static_cast<std::uint32_t>(next_word);
+        next_word += words;
+      } else {
+        *edge_at = kNoEdge;
+      }
+    }
+  }
+  stats_.rows = rows;
+  stats_.low_edges = low_edges[chosen_width];
+  stats_.high_edges = high_edges[chosen_width];
+
+  // Second pass: the edges, column by column, from p = n + 1 (the empty
+  // choice alone) down; the rows of column p are j - first_of(p) there.
+  std::vector<std::uint64_t> low_below(widest * words), high_below(widest * words),
+      low_here(widest * words), high_here(widest * words);
+  std::vector<std::int64_t> least_below(static_cast<std::size_t>(k) + 1, 0),
+      greatest_below(static_cast<std::size_t>(k) + 1, 0),
+      least_here(static_cast<std::size_t>(k) + 1, 0),
+      greatest_here(static_cast<std::size_t>(k) + 1, 0);
+  low_below[0] = high_below[0] = 1;
+  for (std::int32_t p = n; p >= 1; --p) {
+    if (cancelled()) {
+      clear();
+      return false;
+    }
+    const std::int64_t value = x[static_cast<std::size_t>(p)];
+    const std::int32_t first = first_of(k, p), last = last_of(n, k, p);
+    const std::int32_t below_first = first_of(k, p + 1), below_last = last_of(n, k, p + 1);
+    std::fill(low_here.begin(), low_here.end(), 0);
+    std::fill(high_here.begin(), high_here.end(), 0);
+    for (std::int32_t j = first; j <= last; ++j) {
+      const auto at = static_cast<std::size_t>(j);
+      std::uint64_t* low = low_here.data() + static_cast<std::size_t>(j - first) * words;
+      std::uint64_t* high = high_here.data() + static_cast<std::size_t>(j - first) * words;
+      if (j == 0) {
+        least_here[0] = greatest_here[0] = 0;
+        low[0] = high[0] = 1;
+        continue;
+      }
+      const bool same = j <= below_last;  // j values among p+1..n
+      std::int64_t least = least_below[at - 1] + value, greatest = greatest_below[at - 1] + value;
+      if (same) {
+        least = std::min(least, least_below[at]);
+        greatest = std::max(greatest, greatest_below[at]);
+      }
+      least_here[at] = least;
+      greatest_here[at] = greatest;
+      const auto width_words = static_cast<std::int64_t>(words);
+      const std::size_t fewer_at = static_cast<std::size_t>(j - 1 - below_first) * words;
+      or_shifted_up(low, low_below.data() + fewer_at, least_below[at - 1] + value - least,
+                    width_words);
+      or_shifted_up(high, high_below.data() + fewer_at,
+                    greatest - greatest_below[at - 1] - value, width_words);
+      if (same) {
+        const std::size_t same_at = static_cast<std::size_t>(j - below_first) * words;
+        or_shifted_up(low, low_below.data() + same_at, least_below[at] - least, width_words);
+        or_shifted_up(high, high_below.data() + same_at, greatest - greatest_below[at],
+                      width_words);
+      }
+      if (j < std::max(2, first))
+        continue;
+      const Row& row = rows_[row_at(p, j)];
+      if (row.low_at != kNoEdge)
+        std::copy(low, low + words, bits_.begin() + static_cast<std::ptrdiff_t>(row.low_at));
+      if (row.high_at != kNoEdge)
+        std::copy(high, high + words, bits_.begin() + static_cast<std::ptrdiff_t>(row.high_at));
+    }
+    std::swap(low_below, low_here);
+    std::swap(high_below, high_here);
+    std::swap(least_below, least_here);
+    std::swap(greatest_below, greatest_here);
+  }
+  width_ = width;
+  stats_.build_peak =
+      bytes() + column_words * sizeof(std::uint64_t) + ValueCounts::bytes_for(largest);
+  return true;
+}

@@ -1,0 +1,115 @@
+// The least and greatest sum of j values among positions p..n for every
+// row the walk can ask, and which sums close to them the row reaches.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+// Row (p, j) is the set R(p, j) of sums that j values among positions p..n
+// make; L(p, j) and G(p, j) are its least and greatest.  Near them a row
+// has holes (the least sum is one choice; the next ones need a swap of a
+// chosen value for a larger one), while further inside it is dense.  So
+// each row keeps its two edges: which of L .. L + W - 1 it reaches (bit b:
+// L + b) and which of G - W + 1 .. G (bit b: G - b).  Built from p = n down:
+//   R(p, j) = R(p+1, j)  U  (R(p+1, j-1) + x[p]),
+//   L(p, j) = min(L(p+1, j), L(p+1, j-1) + x[p]),  and G alike with max;
+// a sum of (p, j) below L(p, j) + W comes from a child's sum below that
+// child's own L + W, so the low edge is the OR of the children's low edges
+// shifted by their L's offset from L(p, j), bits past W dropped: exact.
+// The same at the top.
+//
+// The walk asks row (p, j) only for j >= k - p + 1 (k - j values chosen
+// among 1..p-1) and for sums in its window [m - G', m - L'], G' and L'
+// being the greatest and least sum of k - j values among 1..p-1.  An edge
+// that its window does not reach is not kept.  A first pass finds, for
+// every row, how close its window comes to either edge; the widest W
+// (a power of two, kLeastWidth..kMostWidth) whose edges fit is chosen
+// before any bit is built.
+//
+// contains() is exact within W of either edge and says yes further inside:
+// a necessary condition only, like the sum bounds, but with many fewer
+// branches that come to nothing.
+class EdgeRows {
+ public:
+  static constexpr std::int32_t kLeastWidth = 64, kMostWidth = 4096;
+
+  EdgeRows() = default;
+
+  // Builds the rows of 2..k values within `budget` bytes (the build's own
+  // columns included) and returns true, or holds nothing and returns false
+  // when not even edges of kLeastWidth fit, or would take long to build.
+  // Gives up too, soon after `cancel` (if given) is set.  Edges are at most
+  // `most_width` wide (for the tests).  `x` holds positions 1..n; requires
+  // k >= 2.
+  bool build(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k, std::int32_t m,
+             std::size_t budget, const std::atomic<bool>* cancel = nullptr,
+             std::int32_t most_width = kMostWidth);
+
+  bool built() const { return width_ != 0; }
+  std::int32_t width() const { return width_; }
+
+  // Whether j values among positions p..n may add up to `sum`: exact
+  // within the edges, yes inside them.  For 2 <= j and k - j <= p - 1.
+  bool contains(std::int32_t p, std::int32_t j, std::int64_t sum) const {
+    if (j > n_ - p + 1)
+      return false;
+    if (j < std::max(2, k_ - p + 1))  // not kept: no rows to say no
+      return true;
+    const Row& row = rows_[row_at(p, j)];
+    if (sum < row.least || sum > row.greatest)
+      return false;
+    if (sum - row.least < width_ && row.low_at != kNoEdge)
+      return bit(row.low_at, sum - row.least);
+    if (row.greatest - sum < width_ && row.high_at != kNoEdge)
+      return bit(row.high_at, row.greatest - sum);
+    return true;
+  }
+
+  // L(p, j) and G(p, j), for the same rows and j <= n - p + 1.
+  std::int64_t least(std::int32_t p, std::int32_t j) const { return rows_[row_at(p, j)].least; }
+  std::int64_t greatest(std::int32_t p, std::int32_t j) const {
+    return rows_[row_at(p, j)].greatest;
+  }
+  // Whether least() and greatest() answer for row (p, j).
+  bool holds(std::int32_t p, std::int32_t j) const {
+    return j <= n_ - p + 1 && j >= std::max(2, k_ - p + 1);
+  }
+
+  // What the rows hold, for the benchmark.
+  struct Stats {
+    std::size_t rows = 0, low_edges = 0, high_edges = 0, build_peak = 0;
+  };
+  const Stats& stats() const { return stats_; }
+  std::size_t bytes() const {
+    return rows_.size() * sizeof(Row) + bits_.size() * sizeof(std::uint64_t);
+  }
+
+ private:
+  static constexpr std::uint32_t kNoEdge = 0xFFFFFFFFu;
+
+  // The rows of j values, at positions k - j + 1 .. n - j + 1, lie side by
+  // side: the walk asks them so as it tries position after position.
+  std::size_t row_at(std::int32_t p, std::int32_t j) const {
+    return static_cast<std::size_t>(j - 2) * static_cast<std::size_t>(n_ - k_ + 1) +
+           static_cast<std::size_t>(p - (k_ - j + 1));
+  }
+  bool bit(std::uint32_t word, std::int64_t b) const {
+    return (bits_[word + static_cast<std::size_t>(b / 64)] >> (b % 64)) & 1;
+  }
+  void clear();
+
+  std::int32_t n_ = 0, k_ = 0, width_ = 0;
+  struct Row {
+    std::int64_t least, greatest;  // L(p, j) and G(p, j)
+    // The first word of each edge in bits_, or kNoEdge where the walk
+    // never asks near it.
+    std::uint32_t low_at, high_at;
+  };
+  std::vector<Row> rows_;
+  std::vector<std::uint64_t> bits_;
+  Stats stats_;
+};

@@ -1,0 +1,134 @@
+#include "search/edge_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every sum that j values among positions p..n make, by p and j: the
+// subsets themselves, one value added at a time from p = n down.
+struct ReachSets {
+  ReachSets(const std::vector<std::int32_t>& x, int n) : n(n), top(0) {
+    for (int p = 1; p <= n; ++p)
+      top += x[static_cast<std::size_t>(p)];
+    sets.assign(static_cast<std::size_t>(n + 2) * static_cast<std::size_t>(n + 1),
+                std::vector<bool>(static_cast<std::size_t>(top) + 1, false));
+    at(n + 1, 0)[0] = true;
+    for (int p = n; p >= 1; --p) {
+      const int v = x[static_cast<std::size_t>(p)];
+      at(p, 0)[0] = true;
+      for (int j = 1; j <= n - p + 1; ++j)
+        for (int s = 0; s <= top; ++s)
+          at(p, j)[static_cast<std::size_t>(s)] =
+              at(p + 1, j)[static_cast<std::size_t>(s)] ||
+              (s >= v && at(p + 1, j - 1)[static_cast<std::size_t>(s - v)]);
+    }
+  }
+  std::vector<bool>& at(int p, int j) {
+    return sets[static_cast<std::size_t>(p) * static_cast<std::size_t>(n + 1) +
+                static_cast<std::size_t>(j)];
+  }
+  int n, top;
+  std::vector<std::vector<bool>> sets;
+};
+
+// The least or greatest sum of `count` values among positions 1..p-1.
+std::int64_t prefix_sum(const std::vector<std::int32_t>& x, int p, int count, bool greatest) {
+  std::vector<std::int32_t> before(x.begin() + 1, x.begin() + p);
+  std::sort(before.begin(), before.end());
+  if (greatest)
+    std::reverse(before.begin(), before.end());
+  return std::accumulate(before.begin(), before.begin() + count, std::int64_t{0});
+}
+
+}  // namespace
+
+// Each row the walk can ask, against its reach set: L and G exactly; no
+// sum it makes refused anywhere; and, within the width of either edge, no
+// sum it cannot make let in, wherever the walk may ask (its window).  Small
+// values make whole rows narrower than the width, large ones leave room
+// inside; duplicates and j at both limits of p come with every sample.
+TEST(EdgeRows, AgreeWithTheReachSets) {
+  std::mt19937 random(11);
+  int rows = 0, refused = 0;
+  for (int max : {1, 3, 20, 300, 5000}) {
+    for (int n : {2, 5, 9, 12}) {
+      std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
+      for (int i = 1; i <= n; ++i)
+        x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % max) + 1;
+      ReachSets reach(x, n);
+      std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
+      std::sort(sorted.begin(), sorted.end());
+      for (int k = 2; k <= n; ++k) {
+        const int least = std::accumulate(sorted.begin(), sorted.begin() + k, 0);
+        const int most = std::accumulate(sorted.end() - k, sorted.end(), 0);
+        for (int m : {least, least + 1 + max / 2, (least + most) / 2, most - 1, most}) {
+          for (std::int32_t width : {EdgeRows::kLeastWidth, EdgeRows::kMostWidth}) {
+            SCOPED_TRACE("max=" + std::to_string(max) + " n=" + std::to_string(n) + " k=" +
+                         std::to_string(k) + " m=" + std::to_string(m) +
+                         " width=" + std::to_string(width));
+            EdgeRows edges;
+            ASSERT_TRUE(edges.build(x, n, k, m, std::size_t{1} << 24, nullptr, width));
+            ASSERT_EQ(edges.width(), width);
+            for (int j = 2; j <= k; ++j) {
+              for (int p = k - j + 1; p <= n - j + 1; ++p) {
+                ASSERT_TRUE(edges.holds(p, j));
+                const std::vector<bool>& set = reach.at(p, j);
+                const auto first = std::find(set.begin(), set.end(), true) - set.begin();
+                const auto last = set.rend() - std::find(set.rbegin(), set.rend(), true) - 1;
+                ASSERT_EQ(edges.least(p, j), first);
+                ASSERT_EQ(edges.greatest(p, j), last);
+                const std::int64_t low = m - prefix_sum(x, p, k - j, true);
+                const std::int64_t high = m - prefix_sum(x, p, k - j, false);
+                for (std::int64_t s = first - 3; s <= last + 3; ++s) {
+                  const bool made = s >= 0 && s <= reach.top && set[static_cast<std::size_t>(s)];
+                  const bool said = edges.contains(p, j, s);
+                  if (made) {
+                    ASSERT_TRUE(said) << "p=" << p << " j=" << j << " s=" << s;
+                  }
+                  const bool near = s - first < width || last - s < width;
+                  if (near && s >= low && s <= high) {
+                    ASSERT_EQ(said, made) << "p=" << p << " j=" << j << " s=" << s;
+                  }
+                  refused += !made && !said;
+                }
+                // More values than positions left: none.
+                EXPECT_FALSE(edges.contains(p + 1 + (n - j + 1 - p), j, first));
+                ++rows;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(rows, 5000);
+  EXPECT_GT(refused, 1000);
+}
+
+// Too little room, or rows too many to build quickly: nothing, and said
+// before any edge is built.
+TEST(EdgeRows, SayWhenTheyDoNotFit) {
+  std::vector<std::int32_t> x(201, 0);
+  for (int i = 1; i <= 200; ++i)
+    x[static_cast<std::size_t>(i)] = (i * 7919) % 32768 + 1;
+  EdgeRows edges;
+  ASSERT_TRUE(edges.build(x, 200, 100, 1600000, std::size_t{1} << 28));
+  const std::size_t bytes = edges.bytes();
+  EXPECT_TRUE(edges.built());
+  EXPECT_FALSE(edges.build(x, 200, 100, 1600000, 1000));
+  EXPECT_FALSE(edges.built());
+  EXPECT_EQ(edges.bytes(), 0u);
+  // With less room, narrower edges.
+  ASSERT_TRUE(edges.build(x, 200, 100, 1600000, bytes / 2));
+  EXPECT_LT(edges.width(), EdgeRows::kMostWidth);
+  EXPECT_LE(edges.bytes(), bytes / 2);
+  std::vector<std::int32_t> many(20001, 1);
+  EXPECT_FALSE(edges.build(many, 20000, 10000, 10000, std::size_t{1} << 28));
+}
