@@ -210,19 +210,21 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
       build_rows();  // no thread to be had: here and now
     return;
   }
+  // The windows built here are taken: above J values the walk takes the
+  // edges in what they left, or the sum bounds, whose trees fit in the room
+  // the build's own tree took; then the last starts of every count.
+  const auto take_windows = [&] {
+    pruning_ = Pruning::windows;
+    if (windows_.terms() < k_)
+      start_bounds(budget - std::min(budget, windows_.bytes()));
+    if (build_all_starts(budget - std::min(budget, windows_.bytes() + edges_.bytes()), nullptr))
+      starts_state_.store(kStartsReady, std::memory_order_relaxed);
+  };
   if (most_exact != Pruning::sum_bounds) {
     try {
       if (windows_.build(x, n, k_, m_, budget, most_window_terms)) {
         if (windows_.terms() == k_ || !table_allowed) {
-          pruning_ = Pruning::windows;
-          // Above J values the walk takes the edges in what the windows
-          // left, or the sum bounds: their trees fit in the room the
-          // build's own tree took.
-          if (windows_.terms() < k_)
-            start_bounds(budget - std::min(budget, windows_.bytes()));
-          if (build_all_starts(budget - std::min(budget, windows_.bytes() + edges_.bytes()),
-                               nullptr))
-            starts_state_.store(kStartsReady, std::memory_order_relaxed);
+          take_windows();
           return;
         }
       }
@@ -237,11 +239,7 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
   if (most_exact != Pruning::sum_bounds && table_allowed) {
     try {
       if (windows_.build(x, n, k_, m_, budget, most_window_terms)) {
-        pruning_ = Pruning::windows;
-        start_bounds(budget - std::min(budget, windows_.bytes()));
-        if (build_all_starts(budget - std::min(budget, windows_.bytes() + edges_.bytes()),
-                             nullptr))
-          starts_state_.store(kStartsReady, std::memory_order_relaxed);
+        take_windows();
         return;
       }
     } catch (const std::bad_alloc&) {
