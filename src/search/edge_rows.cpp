@@ -8,7 +8,8 @@ namespace {
 // every row of every column costs its edges, kept or not.
 constexpr std::size_t kMostWork = std::size_t{1} << 27;
 // Beyond this many rows the first pass alone (two tree descents a row)
-// would take long before it knew whether the edges fit.
+// would take long before it knew whether the edges fit: the rows of the
+// last positions only, then.
 constexpr std::size_t kMostRows = std::size_t{1} << 23;
 // The widths tried, kLeastWidth << 0 .. kLeastWidth << (kWidths - 1).
 constexpr int kWidths = 7;
