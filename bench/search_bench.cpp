@@ -261,9 +261,10 @@ void print_memory(const CombinationSearch& search) {
               mib(memory.min_pyramid), mib(memory.lines));
   if (search.edges().built()) {
     const EdgeRows::Stats& stats = search.edges().stats();
-    std::printf("  edges: %zu rows, %zu low and %zu high edges of %d sums (build peak %.2f MiB)\n",
-                stats.rows, stats.low_edges, stats.high_edges, search.edges().width(),
-                mib(stats.build_peak));
+    std::printf("  edges: %zu rows of positions %d.., %zu low and %zu high edges of %d sums "
+                "(build peak %.2f MiB)\n",
+                stats.rows, search.edges().first_position(), stats.low_edges, stats.high_edges,
+                search.edges().width(), mib(stats.build_peak));
   }
   if (search.pruning() == Pruning::windows) {
     const WindowRows::Stats& stats = search.windows().stats();
@@ -294,7 +295,15 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
       least += static_cast<long long>(take) * static_cast<long long>(v);
       left -= take;
     }
-    std::printf("  the least %d-sum of the sample: %lld\n", c.p.k, least);
+    long long greatest = 0;
+    left = c.p.k;
+    for (std::size_t v = count.size() - 1; v >= 1 && left > 0; --v) {
+      const std::int32_t take = std::min(left, count[v]);
+      greatest += static_cast<long long>(take) * static_cast<long long>(v);
+      left -= take;
+    }
+    std::printf("  the least %d-sum of the sample: %lld, the greatest %lld\n", c.p.k, least,
+                greatest);
   }
 
   heap_peak = heap_now.load();

@@ -8,7 +8,8 @@ namespace {
 // every row of every column costs its edges, kept or not.
 constexpr std::size_t kMostWork = std::size_t{1} << 27;
 // Beyond this many rows the first pass alone (two tree descents a row)
-// would take long before it knew whether the edges fit.
+// would take long before it knew whether the edges fit: the rows of the
+// last positions only, then.
 constexpr std::size_t kMostRows = std::size_t{1} << 23;
 // The widths tried, kLeastWidth << 0 .. kLeastWidth << (kWidths - 1).
 constexpr int kWidths = 7;
@@ -41,6 +42,19 @@ std::int32_t last_of(std::int32_t n, std::int32_t k, std::int32_t p) {
 
 void EdgeRows::clear() { *this = EdgeRows(); }
 
+std::size_t EdgeRows::lay_out(std::int32_t first_position) {
+  first_position_ = first_position;
+  row_start_.assign(static_cast<std::size_t>(k_) + 1, 0);
+  std::size_t at = 0;
+  for (std::int32_t j = 2; j <= k_; ++j) {
+    row_start_[static_cast<std::size_t>(j)] = at;
+    const std::int32_t from = std::max(first_position, k_ - j + 1), to = n_ - j + 1;
+    if (from <= to)
+      at += static_cast<std::size_t>(to - from + 1);
+  }
+  return at;
+}
+
 bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
                      std::int32_t m, std::size_t budget, const std::atomic<bool>* cancel,
                      std::int32_t most_width) {
@@ -48,31 +62,52 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
     return cancel != nullptr && cancel->load(std::memory_order_relaxed);
   };
   clear();
-  // The rows kept (2 <= j, the walk's k - j <= p - 1) and those built.
-  std::size_t rows = 0, built_rows = 0, widest = 1;
   std::int32_t largest = 1;
-  for (std::int32_t p = 1; p <= n; ++p) {
+  for (std::int32_t p = 1; p <= n; ++p)
     largest = std::max(largest, x[static_cast<std::size_t>(p)]);
-    const std::int32_t first = first_of(k, p), last = last_of(n, k, p);
-    if (first <= last) {
-      built_rows += static_cast<std::size_t>(last - first + 1);
-      widest = std::max(widest, static_cast<std::size_t>(last - first + 1));
-    }
-    if (std::max(2, first) <= last)
-      rows += static_cast<std::size_t>(last - std::max(2, first) + 1);
+  // What the rows of positions p..n take besides their edges: the rows,
+  // their layout, the build's tree and its columns of L and G.
+  const auto fixed_for = [&](std::size_t rows) {
+    return rows * sizeof(Row) + ValueCounts::bytes_for(largest) +
+           (static_cast<std::size_t>(k) + 1) * sizeof(std::size_t) +
+           2 * (static_cast<std::size_t>(k) + 1) * 2 * sizeof(std::int64_t);
+  };
+  // From p = n down, the rows kept (2 <= j, the walk's k - j <= p - 1) and
+  // those built, while they fit with the narrowest edges: the first
+  // pass's rows start at pass_from.
+  std::size_t rows = 0, built_rows = 0;
+  std::int32_t pass_from = n + 1;
+  for (std::int32_t p = n; p >= 1; --p) {
+    const std::int32_t low_j = first_of(k, p), high_j = last_of(n, k, p);
+    std::size_t more_rows = rows, more_built = built_rows;
+    if (low_j <= high_j)
+      more_built += static_cast<std::size_t>(high_j - low_j + 1);
+    if (std::max(2, low_j) <= high_j)
+      more_rows += static_cast<std::size_t>(high_j - std::max(2, low_j) + 1);
+    if (more_rows > kMostRows || fixed_for(more_rows) > budget ||
+        more_built * 2 * 2 > kMostWork)
+      break;
+    rows = more_rows;
+    built_rows = more_built;
+    pass_from = p;
   }
-  const std::size_t fixed = rows * sizeof(Row) +
-                            ValueCounts::bytes_for(largest) +
-                            2 * (static_cast<std::size_t>(k) + 1) * 2 * sizeof(std::int64_t);
-  if (rows == 0 || rows > kMostRows || fixed > budget)
+  if (rows == 0)
     return false;
 
   // First pass: L and G of every row, and how far its window stays from
-  // either edge (kMostWidth or more: never within reach).
+  // either edge (kMostWidth or more: never within reach).  Meanwhile, for
+  // each width, the least position down to which its edges still fit.
   n_ = n;
   k_ = k;
-  rows_.assign(rows, Row{});
+  rows_.assign(lay_out(pass_from), Row{});
   std::size_t low_edges[kWidths] = {}, high_edges[kWidths] = {};
+  std::size_t kept_low[kWidths] = {}, kept_high[kWidths] = {};
+  std::int32_t fits_from[kWidths];
+  bool fitting[kWidths];
+  for (int w = 0; w < kWidths; ++w) {
+    fits_from[w] = n + 1;
+    fitting[w] = (kLeastWidth << w) <= most_width;
+  }
   const auto count_edges = [&](std::size_t* edges, std::int64_t distance) {
     for (int w = 0; w < kWidths; ++w)
       edges[w] += distance < (std::int64_t{kLeastWidth} << w);
@@ -86,7 +121,8 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
         greatest_below(static_cast<std::size_t>(k) + 1, 0),
         least_here(static_cast<std::size_t>(k) + 1, 0),
         greatest_here(static_cast<std::size_t>(k) + 1, 0);
-    for (std::int32_t p = n; p >= 1; --p) {
+    std::size_t rows_from = 0, built_from = 0, widest_from = 1;
+    for (std::int32_t p = n; p >= pass_from; --p) {
       if (cancelled()) {
         clear();
         return false;
@@ -94,9 +130,9 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
       if (p < n)
         before.remove(x[static_cast<std::size_t>(p)]);
       const std::int64_t value = x[static_cast<std::size_t>(p)];
-      const std::int32_t first = first_of(k, p), last = last_of(n, k, p);
+      const std::int32_t low_j = first_of(k, p), high_j = last_of(n, k, p);
       const std::int32_t below_last = last_of(n, k, p + 1);
-      for (std::int32_t j = first; j <= last; ++j) {
+      for (std::int32_t j = low_j; j <= high_j; ++j) {
         const auto at = static_cast<std::size_t>(j);
         std::int64_t least = std::numeric_limits<std::int64_t>::max(), greatest = -1;
         if (j <= below_last) {
@@ -112,7 +148,7 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
         least_here[at] = least;
         greatest_here[at] = greatest;
       }
-      for (std::int32_t j = std::max(2, first); j <= last; ++j) {
+      for (std::int32_t j = std::max(2, low_j); j <= high_j; ++j) {
         const std::int64_t least = least_here[static_cast<std::size_t>(j)];
         const std::int64_t greatest = greatest_here[static_cast<std::size_t>(j)];
         const std::int64_t chosen = k - j;
@@ -128,34 +164,66 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
         rows_[row_at(p, j)] = {least, greatest, static_cast<std::uint32_t>(to_low),
                                static_cast<std::uint32_t>(to_high)};
       }
+      // Whether the rows of p..n still fit with each width, with the
+      // build's two columns of edges; all grow as p goes down.
+      if (low_j <= high_j) {
+        built_from += static_cast<std::size_t>(high_j - low_j + 1);
+        widest_from = std::max(widest_from, static_cast<std::size_t>(high_j - low_j + 1));
+      }
+      if (std::max(2, low_j) <= high_j)
+        rows_from += static_cast<std::size_t>(high_j - std::max(2, low_j) + 1);
+      for (int w = 0; w < kWidths; ++w) {
+        if (!fitting[w])
+          continue;
+        const std::size_t words = (std::size_t{kLeastWidth} << w) / 64;
+        const std::size_t kept = (low_edges[w] + high_edges[w]) * words;
+        const std::size_t columns = 2 * 2 * widest_from * words;
+        const std::size_t bytes = fixed_for(rows_from) + (kept + columns) * sizeof(std::uint64_t);
+        fitting[w] = bytes <= budget && kept < kNoEdge && built_from * 2 * 2 * words <= kMostWork;
+        if (fitting[w] && rows_from > 0) {
+          fits_from[w] = p;
+          kept_low[w] = low_edges[w];
+          kept_high[w] = high_edges[w];
+        }
+      }
       std::swap(least_below, least_here);
       std::swap(greatest_below, greatest_here);
     }
   }
 
-  // The widest edges that fit, with the build's two columns of edges.
+  // The least first position any width allows, with the widest edges
+  // that reach it.
   int chosen_width = -1;
-  std::size_t bit_words = 0, column_words = 0;
-  for (int w = kWidths - 1; w >= 0 && chosen_width < 0; --w) {
-    if ((kLeastWidth << w) > most_width)
-      continue;
-    const std::size_t words = (std::size_t{kLeastWidth} << w) / 64;
-    const std::size_t kept = (low_edges[w] + high_edges[w]) * words;
-    const std::size_t columns = 2 * 2 * widest * words;
-    const std::size_t bytes = fixed + (kept + columns) * sizeof(std::uint64_t);
-    if (bytes <= budget && kept < kNoEdge && built_rows * 2 * 2 * words <= kMostWork) {
+  for (int w = kWidths - 1; w >= 0; --w)
+    if (fits_from[w] <= n && (chosen_width < 0 || fits_from[w] < fits_from[chosen_width]))
       chosen_width = w;
-      bit_words = kept;
-      column_words = columns;
-    }
-  }
   if (chosen_width < 0) {
     clear();
     return false;
   }
+  const std::int32_t first_position = fits_from[chosen_width];
+  if (first_position > pass_from) {
+    // Fewer rows than the first pass made: each row moves down to its
+    // place in the shorter layout, never above a row not yet moved.
+    std::vector<std::size_t> old_start = row_start_;
+    const std::size_t kept_rows = lay_out(first_position);
+    for (std::int32_t j = 2; j <= k; ++j) {
+      const std::int32_t old_from = std::max(pass_from, k - j + 1);
+      for (std::int32_t p = std::max(first_position, k - j + 1); p <= n - j + 1; ++p)
+        rows_[row_at(p, j)] = rows_[old_start[static_cast<std::size_t>(j)] +
+                                    static_cast<std::size_t>(p - old_from)];
+    }
+    rows_.resize(kept_rows);
+    rows_.shrink_to_fit();
+  }
+  std::size_t widest = 1;
+  for (std::int32_t p = first_position; p <= n; ++p)
+    if (first_of(k, p) <= last_of(n, k, p))
+      widest = std::max(widest, static_cast<std::size_t>(last_of(n, k, p) - first_of(k, p) + 1));
   const std::int32_t width = kLeastWidth << chosen_width;
   const auto words = static_cast<std::size_t>(width / 64);
-  bits_.assign(bit_words, 0);
+  const std::size_t column_words = 2 * 2 * widest * words;
+  bits_.assign((kept_low[chosen_width] + kept_high[chosen_width]) * words, 0);
   // The edges in the order of their rows, so that the walk, trying
   // position after position, reads them one after the other too.
   std::size_t next_word = 0;
@@ -169,12 +237,13 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
       }
     }
   }
-  stats_.rows = rows;
-  stats_.low_edges = low_edges[chosen_width];
-  stats_.high_edges = high_edges[chosen_width];
+  stats_.rows = rows_.size();
+  stats_.low_edges = kept_low[chosen_width];
+  stats_.high_edges = kept_high[chosen_width];
 
   // Second pass: the edges, column by column, from p = n + 1 (the empty
-  // choice alone) down; the rows of column p are j - first_of(p) there.
+  // choice alone) down to p0; the rows of column p are j - first_of(p)
+  // there.
   std::vector<std::uint64_t> low_below(widest * words), high_below(widest * words),
       low_here(widest * words), high_here(widest * words);
   std::vector<std::int64_t> least_below(static_cast<std::size_t>(k) + 1, 0),
@@ -182,7 +251,7 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
       least_here(static_cast<std::size_t>(k) + 1, 0),
       greatest_here(static_cast<std::size_t>(k) + 1, 0);
   low_below[0] = high_below[0] = 1;
-  for (std::int32_t p = n; p >= 1; --p) {
+  for (std::int32_t p = n; p >= first_position; --p) {
     if (cancelled()) {
       clear();
       return false;

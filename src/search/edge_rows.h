@@ -30,6 +30,13 @@
 // (a power of two, kLeastWidth..kMostWidth) whose edges fit is chosen
 // before any bit is built.
 //
+// When the rows of every position do not fit (memory, a cap on the rows or
+// on the build's work), only the rows of the last positions p0..n are
+// kept, p0 as small as they allow: with few positions left the gaps
+// between values are large and the edges hold most holes, while further
+// up the walk has the sum bounds.  Both passes work from p = n down, so
+// p0 is where the first pass finds that no width fits any more.
+//
 // contains() is exact within W of either edge and says yes further inside:
 // a necessary condition only, like the sum bounds, but with many fewer
 // branches that come to nothing.
@@ -39,25 +46,30 @@ class EdgeRows {
 
   EdgeRows() = default;
 
-  // Builds the rows of 2..k values within `budget` bytes (the build's own
-  // columns included) and returns true, or holds nothing and returns false
-  // when not even edges of kLeastWidth fit, or would take long to build.
-  // Gives up too, soon after `cancel` (if given) is set.  Edges are at most
-  // `most_width` wide (for the tests).  `x` holds positions 1..n; requires
-  // k >= 2.
+  // Builds the rows of 2..k values at positions p0..n within `budget`
+  // bytes (the build's own columns included), p0 as small as fits, and
+  // returns true; or holds nothing and returns false when not even the
+  // edges of kLeastWidth of the last position fit, or would take long to
+  // build.  Gives up too, soon after `cancel` (if given) is set.  Edges
+  // are at most `most_width` wide (for the tests).  `x` holds positions
+  // 1..n; requires k >= 2.
   bool build(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k, std::int32_t m,
              std::size_t budget, const std::atomic<bool>* cancel = nullptr,
              std::int32_t most_width = kMostWidth);
 
   bool built() const { return width_ != 0; }
   std::int32_t width() const { return width_; }
+  // p0: the rows are those of positions p0..n (1 when all fit).
+  std::int32_t first_position() const { return first_position_; }
+  bool covers(std::int32_t p) const { return built() && p >= first_position_; }
 
   // Whether j values among positions p..n may add up to `sum`: exact
-  // within the edges, yes inside them.  For 2 <= j and k - j <= p - 1.
+  // within the edges, yes inside them and where no row is kept.  For
+  // 2 <= j and k - j <= p - 1.
   bool contains(std::int32_t p, std::int32_t j, std::int64_t sum) const {
     if (j > n_ - p + 1)
       return false;
-    if (j < std::max(2, k_ - p + 1))  // not kept: no rows to say no
+    if (p < first_position_ || j < std::max(2, k_ - p + 1))  // not kept: no row to say no
       return true;
     const Row& row = rows_[row_at(p, j)];
     if (sum < row.least || sum > row.greatest)
@@ -69,14 +81,14 @@ class EdgeRows {
     return true;
   }
 
-  // L(p, j) and G(p, j), for the same rows and j <= n - p + 1.
+  // L(p, j) and G(p, j), for the rows that holds(p, j).
   std::int64_t least(std::int32_t p, std::int32_t j) const { return rows_[row_at(p, j)].least; }
   std::int64_t greatest(std::int32_t p, std::int32_t j) const {
     return rows_[row_at(p, j)].greatest;
   }
   // Whether least() and greatest() answer for row (p, j).
   bool holds(std::int32_t p, std::int32_t j) const {
-    return j <= n_ - p + 1 && j >= std::max(2, k_ - p + 1);
+    return built() && p >= first_position_ && j <= n_ - p + 1 && j >= std::max(2, k_ - p + 1);
   }
 
   // What the rows hold, for the benchmark.
@@ -85,24 +97,28 @@ class EdgeRows {
   };
   const Stats& stats() const { return stats_; }
   std::size_t bytes() const {
-    return rows_.size() * sizeof(Row) + bits_.size() * sizeof(std::uint64_t);
+    return rows_.capacity() * sizeof(Row) + bits_.capacity() * sizeof(std::uint64_t) +
+           row_start_.capacity() * sizeof(std::size_t);
   }
 
  private:
   static constexpr std::uint32_t kNoEdge = 0xFFFFFFFFu;
 
-  // The rows of j values, at positions k - j + 1 .. n - j + 1, lie side by
-  // side: the walk asks them so as it tries position after position.
+  // The rows of j values, at positions max(p0, k - j + 1) .. n - j + 1,
+  // lie side by side from row_start_[j]: the walk asks them so as it tries
+  // position after position.
   std::size_t row_at(std::int32_t p, std::int32_t j) const {
-    return static_cast<std::size_t>(j - 2) * static_cast<std::size_t>(n_ - k_ + 1) +
-           static_cast<std::size_t>(p - (k_ - j + 1));
+    return row_start_[static_cast<std::size_t>(j)] +
+           static_cast<std::size_t>(p - std::max(first_position_, k_ - j + 1));
   }
+  // Lays the rows of positions p0..n out in row_start_; returns how many.
+  std::size_t lay_out(std::int32_t first_position);
   bool bit(std::uint32_t word, std::int64_t b) const {
     return (bits_[word + static_cast<std::size_t>(b / 64)] >> (b % 64)) & 1;
   }
   void clear();
 
-  std::int32_t n_ = 0, k_ = 0, width_ = 0;
+  std::int32_t n_ = 0, k_ = 0, width_ = 0, first_position_ = 1;
   struct Row {
     std::int64_t least, greatest;  // L(p, j) and G(p, j)
     // The first word of each edge in bits_, or kNoEdge where the walk
@@ -110,6 +126,7 @@ class EdgeRows {
     std::uint32_t low_at, high_at;
   };
   std::vector<Row> rows_;
+  std::vector<std::size_t> row_start_;  // by j, 2..k
   std::vector<std::uint64_t> bits_;
   Stats stats_;
 };

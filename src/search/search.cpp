@@ -254,17 +254,19 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
   pruning_ = start_bounds(budget) ? Pruning::edges : Pruning::sum_bounds;
 }
 
-// The edges if they fit `budget`, else the sum bounds; says which.
+// The edges if they fit `budget`, else the sum bounds; says which.  Edges
+// of the last positions only come with the sum bounds for the others, in
+// the room the build's own tree took.
 bool CombinationSearch::start_bounds(std::size_t budget) {
   bool built = false;
   try {
     built = edges_.build(*sample_, kept_n_, k_, m_, budget);
   } catch (const std::bad_alloc&) {
   }
-  if (!built) {
+  if (!built)
     edges_ = EdgeRows();
+  if (!built || edges_.first_position() > 1)
     start_sum_bounds();
-  }
   edges_ready_.store(built, std::memory_order_relaxed);
   return built;
 }
@@ -525,7 +527,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     } else {
       if (kind == Pruning::windows && j <= terms)
         return windows.contains(p, j, rest);
-      if (edges != nullptr)
+      if (edges != nullptr && (suffix == nullptr || edges->covers(p)))
         return edges->contains(p, j, rest);
       move_to(p);
       return j <= suffix->size() && suffix->least(j) <= rest && rest <= suffix->greatest(j);
@@ -540,7 +542,9 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     } else {
       if (kind == Pruning::windows && j <= terms)
         return std::max(windows.least(p, j), j * least_value);
-      if (edges != nullptr)
+      // Below the edges' first position the tree's bound holds for every
+      // p' >= p, the edges' rows included.
+      if (edges != nullptr && (suffix == nullptr || edges->covers(p)))
         return edges->holds(p, j) ? edges->least(p, j) : j * least_value;
       move_to(p);
       return j <= suffix->size() ? suffix->least(j) : j * least_value;
@@ -555,7 +559,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     } else {
       if (kind == Pruning::windows && j <= terms)
         return std::min(windows.greatest(p, j), j * largest_value);
-      if (edges != nullptr)
+      if (edges != nullptr && (suffix == nullptr || edges->covers(p)))
         return edges->holds(p, j) ? edges->greatest(p, j) : j * largest_value;
       move_to(p);
       return j <= suffix->size() ? suffix->greatest(j) : j * largest_value;

@@ -129,6 +129,84 @@ TEST(EdgeRows, SayWhenTheyDoNotFit) {
   ASSERT_TRUE(edges.build(x, 200, 100, 1600000, bytes / 2));
   EXPECT_LT(edges.width(), EdgeRows::kMostWidth);
   EXPECT_LE(edges.bytes(), bytes / 2);
+  // Too many rows for all positions: those of the last ones.
   std::vector<std::int32_t> many(20001, 1);
-  EXPECT_FALSE(edges.build(many, 20000, 10000, 10000, std::size_t{1} << 28));
+  ASSERT_TRUE(edges.build(many, 20000, 10000, 10000, std::size_t{1} << 28));
+  EXPECT_GT(edges.first_position(), 1);
+  EXPECT_LE(edges.stats().rows, std::size_t{1} << 23);
+  EXPECT_FALSE(edges.covers(edges.first_position() - 1));
+  EXPECT_TRUE(edges.covers(edges.first_position()));
+  const std::int32_t j = std::min(10000, 20000 - edges.first_position() + 1);
+  EXPECT_FALSE(edges.holds(edges.first_position() - 1, j));
+  ASSERT_TRUE(edges.holds(edges.first_position(), j));
+  EXPECT_EQ(edges.least(edges.first_position(), j), j);
+}
+
+// Less room than all rows take: the rows of the last positions, each
+// against its reach set as above, and the room kept to.
+TEST(EdgeRows, TheLastPositionsAgreeWithTheReachSets) {
+  std::mt19937 random(23);
+  int tails = 0, rows = 0;
+  for (int max : {20, 300, 5000}) {
+    for (int n : {9, 12}) {
+      std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
+      for (int i = 1; i <= n; ++i)
+        x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % max) + 1;
+      ReachSets reach(x, n);
+      std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
+      std::sort(sorted.begin(), sorted.end());
+      for (int k = 2; k <= n; ++k) {
+        const int least = std::accumulate(sorted.begin(), sorted.begin() + k, 0);
+        const int most = std::accumulate(sorted.end() - k, sorted.end(), 0);
+        for (int m : {least + 1 + max / 2, (least + most) / 2}) {
+          EdgeRows edges;
+          ASSERT_TRUE(edges.build(x, n, k, m, std::size_t{1} << 24, nullptr,
+                                  EdgeRows::kLeastWidth));
+          ASSERT_EQ(edges.first_position(), 1);
+          const std::size_t all = edges.stats().build_peak;
+          for (std::size_t budget = all - 8; budget + 400 > all; budget -= 8) {
+            SCOPED_TRACE("max=" + std::to_string(max) + " n=" + std::to_string(n) +
+                         " k=" + std::to_string(k) + " m=" + std::to_string(m) +
+                         " budget=" + std::to_string(budget));
+            if (!edges.build(x, n, k, m, budget, nullptr, EdgeRows::kLeastWidth))
+              break;
+            ASSERT_GT(edges.first_position(), 1);
+            EXPECT_LE(edges.stats().build_peak, budget);
+            ++tails;
+            const int width = edges.width();
+            for (int j = 2; j <= k; ++j) {
+              for (int p = k - j + 1; p <= n - j + 1; ++p) {
+                const std::vector<bool>& set = reach.at(p, j);
+                const auto first = std::find(set.begin(), set.end(), true) - set.begin();
+                const auto last = set.rend() - std::find(set.rbegin(), set.rend(), true) - 1;
+                ASSERT_EQ(edges.holds(p, j), p >= edges.first_position());
+                if (!edges.holds(p, j)) {
+                  ASSERT_TRUE(edges.contains(p, j, first - 1));  // no row to say no
+                  continue;
+                }
+                ASSERT_EQ(edges.least(p, j), first);
+                ASSERT_EQ(edges.greatest(p, j), last);
+                const std::int64_t low = m - prefix_sum(x, p, k - j, true);
+                const std::int64_t high = m - prefix_sum(x, p, k - j, false);
+                for (std::int64_t s = first - 3; s <= last + 3; ++s) {
+                  const bool made = s >= 0 && s <= reach.top && set[static_cast<std::size_t>(s)];
+                  const bool said = edges.contains(p, j, s);
+                  if (made) {
+                    ASSERT_TRUE(said) << "p=" << p << " j=" << j << " s=" << s;
+                  }
+                  const bool near = s - first < width || last - s < width;
+                  if (near && s >= low && s <= high) {
+                    ASSERT_EQ(said, made) << "p=" << p << " j=" << j << " s=" << s;
+                  }
+                }
+                ++rows;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(tails, 50);
+  EXPECT_GT(rows, 500);
 }

@@ -917,3 +917,44 @@ TEST(Search, PositionPieces) {
     EXPECT_EQ(std::string(start, end), want);
   }
 }
+
+// Edges of the last positions only, the sum bounds above them, as a small
+// budget leaves them: the lines of the brute force, on samples where the
+// gaps between values leave holes near the edges.
+TEST(Search, EdgesOfTheLastPositionsAgreeWithBruteForce) {
+  std::mt19937 random(2026122223);
+  int tails = 0;
+  for (int max : {50, 3000}) {
+    for (int n : {14, 17}) {
+      std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
+      for (int i = 1; i <= n; ++i)
+        x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % max) + 1;
+      std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
+      std::sort(sorted.begin(), sorted.end());
+      for (int k : {3, n / 2, n - 2}) {
+        const int least = std::accumulate(sorted.begin(), sorted.begin() + k, 0);
+        const int most = std::accumulate(sorted.end() - k, sorted.end(), 0);
+        for (int m : {least + max / 3, (least + most) / 2, most - 1}) {
+          const Answer want = reference(x, k, m);
+          const Parameters p{32768, n, k, m};  // as search() has them
+          std::int32_t last_first = 0;
+          for (std::size_t budget = 1024; budget < (std::size_t{1} << 17); budget += 128) {
+            const CombinationSearch probe(x, p, budget, Pruning::edges, kAllTerms,
+                                          RowsBuild::before_walk);
+            if (!probe.edges().built() || probe.edges().first_position() == 1)
+              continue;
+            if (probe.edges().first_position() == last_first)
+              continue;  // the same rows as the budget before
+            last_first = probe.edges().first_position();
+            SCOPED_TRACE("max=" + std::to_string(max) + " n=" + std::to_string(n) +
+                         " k=" + std::to_string(k) + " m=" + std::to_string(m) +
+                         " budget=" + std::to_string(budget));
+            expect_same(search(x, k, m, Pruning::edges, budget), want);
+            ++tails;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(tails, 30);
+}
