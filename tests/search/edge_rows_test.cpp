@@ -47,6 +47,34 @@ std::int64_t prefix_sum(const std::vector<std::int32_t>& x, int p, int count, bo
   return std::accumulate(before.begin(), before.begin() + count, std::int64_t{0});
 }
 
+// Row (p, j) of `edges` against its reach set: L and G exactly; no sum it
+// makes refused; and, within the width of either edge, no sum it cannot
+// make let in where the walk may ask (its window).  Counts the sums it
+// rightly refuses.
+void check_row(const EdgeRows& edges, ReachSets& reach, const std::vector<std::int32_t>& x,
+               int k, int m, int p, int j, int& refused) {
+  const std::vector<bool>& set = reach.at(p, j);
+  const auto first = std::find(set.begin(), set.end(), true) - set.begin();
+  const auto last = set.rend() - std::find(set.rbegin(), set.rend(), true) - 1;
+  ASSERT_EQ(edges.least(p, j), first);
+  ASSERT_EQ(edges.greatest(p, j), last);
+  const std::int64_t low = m - prefix_sum(x, p, k - j, true);
+  const std::int64_t high = m - prefix_sum(x, p, k - j, false);
+  const int width = edges.width();
+  for (std::int64_t s = first - 3; s <= last + 3; ++s) {
+    const bool made = s >= 0 && s <= reach.top && set[static_cast<std::size_t>(s)];
+    const bool said = edges.contains(p, j, s);
+    if (made) {
+      ASSERT_TRUE(said) << "p=" << p << " j=" << j << " s=" << s;
+    }
+    const bool near = s - first < width || last - s < width;
+    if (near && s >= low && s <= high) {
+      ASSERT_EQ(said, made) << "p=" << p << " j=" << j << " s=" << s;
+    }
+    refused += !made && !said;
+  }
+}
+
 }  // namespace
 
 // Each row the walk can ask, against its reach set: L and G exactly; no
@@ -79,25 +107,11 @@ TEST(EdgeRows, AgreeWithTheReachSets) {
             for (int j = 2; j <= k; ++j) {
               for (int p = k - j + 1; p <= n - j + 1; ++p) {
                 ASSERT_TRUE(edges.holds(p, j));
+                check_row(edges, reach, x, k, m, p, j, refused);
+                if (HasFatalFailure())
+                  return;
                 const std::vector<bool>& set = reach.at(p, j);
                 const auto first = std::find(set.begin(), set.end(), true) - set.begin();
-                const auto last = set.rend() - std::find(set.rbegin(), set.rend(), true) - 1;
-                ASSERT_EQ(edges.least(p, j), first);
-                ASSERT_EQ(edges.greatest(p, j), last);
-                const std::int64_t low = m - prefix_sum(x, p, k - j, true);
-                const std::int64_t high = m - prefix_sum(x, p, k - j, false);
-                for (std::int64_t s = first - 3; s <= last + 3; ++s) {
-                  const bool made = s >= 0 && s <= reach.top && set[static_cast<std::size_t>(s)];
-                  const bool said = edges.contains(p, j, s);
-                  if (made) {
-                    ASSERT_TRUE(said) << "p=" << p << " j=" << j << " s=" << s;
-                  }
-                  const bool near = s - first < width || last - s < width;
-                  if (near && s >= low && s <= high) {
-                    ASSERT_EQ(said, made) << "p=" << p << " j=" << j << " s=" << s;
-                  }
-                  refused += !made && !said;
-                }
                 // More values than positions left: none.
                 EXPECT_FALSE(edges.contains(p + 1 + (n - j + 1 - p), j, first));
                 ++rows;
@@ -173,32 +187,19 @@ TEST(EdgeRows, TheLastPositionsAgreeWithTheReachSets) {
             ASSERT_GT(edges.first_position(), 1);
             EXPECT_LE(edges.stats().build_peak, budget);
             ++tails;
-            const int width = edges.width();
+            int refused = 0;
             for (int j = 2; j <= k; ++j) {
               for (int p = k - j + 1; p <= n - j + 1; ++p) {
-                const std::vector<bool>& set = reach.at(p, j);
-                const auto first = std::find(set.begin(), set.end(), true) - set.begin();
-                const auto last = set.rend() - std::find(set.rbegin(), set.rend(), true) - 1;
                 ASSERT_EQ(edges.holds(p, j), p >= edges.first_position());
                 if (!edges.holds(p, j)) {
+                  const std::vector<bool>& set = reach.at(p, j);
+                  const auto first = std::find(set.begin(), set.end(), true) - set.begin();
                   ASSERT_TRUE(edges.contains(p, j, first - 1));  // no row to say no
                   continue;
                 }
-                ASSERT_EQ(edges.least(p, j), first);
-                ASSERT_EQ(edges.greatest(p, j), last);
-                const std::int64_t low = m - prefix_sum(x, p, k - j, true);
-                const std::int64_t high = m - prefix_sum(x, p, k - j, false);
-                for (std::int64_t s = first - 3; s <= last + 3; ++s) {
-                  const bool made = s >= 0 && s <= reach.top && set[static_cast<std::size_t>(s)];
-                  const bool said = edges.contains(p, j, s);
-                  if (made) {
-                    ASSERT_TRUE(said) << "p=" << p << " j=" << j << " s=" << s;
-                  }
-                  const bool near = s - first < width || last - s < width;
-                  if (near && s >= low && s <= high) {
-                    ASSERT_EQ(said, made) << "p=" << p << " j=" << j << " s=" << s;
-                  }
-                }
+                check_row(edges, reach, x, k, m, p, j, refused);
+                if (HasFatalFailure())
+                  return;
                 ++rows;
               }
             }
