@@ -150,6 +150,7 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
   const auto take = [&](std::size_t bytes) {
     budget -= std::min(budget, bytes);
   };
+  sums_room_ = memory_budget / 8;
   const auto [least, largest] = std::minmax_element(x.begin() + 1, x.end());
   least_value_ = *least;
   largest_value_ = *largest;
@@ -200,7 +201,7 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     // the windows are ready and above their J values after; they take at
     // most half the budget.
     start_sum_bounds();
-    rows_budget_ = budget - std::min(budget, suffix_->bytes());
+    rows_budget_ = budget - std::min(budget, sum_bounds_bytes());
     edges_budget_ = rows_budget_ / 2;
     rows_most_terms_ = most_window_terms;
     pruning_ = Pruning::windows;
@@ -260,7 +261,8 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
 bool CombinationSearch::start_bounds(std::size_t budget) {
   bool built = false;
   try {
-    built = edges_.build(*sample_, kept_n_, k_, m_, budget);
+    // Room for the sum bounds, which the edges of the last positions need.
+    built = edges_.build(*sample_, kept_n_, k_, m_, budget - std::min(budget, sum_bounds_bytes()));
   } catch (const std::bad_alloc&) {
   }
   if (!built)
@@ -350,8 +352,23 @@ Pruning CombinationSearch::pruning() const {
   return pruning_;
 }
 
-// The tree of the values of positions cursor_..n, at the first position.
+// The sum bounds: the suffix sums where they take a small part of the
+// budget, else the tree of the values of positions cursor_..n, at the
+// first position, which takes O(max) but must follow the walk.
+std::size_t CombinationSearch::sum_bounds_bytes() const {
+  const std::size_t sums = SuffixSums::bytes_for(kept_n_, largest_value_);
+  return sums <= sums_room_ ? sums : ValueCounts::bytes_for(largest_value_);
+}
+
 void CombinationSearch::start_sum_bounds() {
+  if (SuffixSums::bytes_for(kept_n_, largest_value_) <= sums_room_) {
+    try {
+      sums_.emplace(*sample_, kept_n_, largest_value_);
+      return;
+    } catch (const std::bad_alloc&) {
+      sums_.reset();
+    }
+  }
   suffix_.emplace(largest_value_);
   for (std::int32_t p = 1; p <= kept_n_; ++p)
     suffix_->add((*sample_)[static_cast<std::size_t>(p)]);
@@ -365,7 +382,7 @@ SearchMemory CombinationSearch::memory() const {
   memory.windows = windows_.bytes();
   memory.windows_build_peak = windows_.stats().build_peak;
   memory.edges = edges_.bytes();
-  memory.sum_bounds = suffix_ ? suffix_->bytes() : 0;
+  memory.sum_bounds = suffix_ ? suffix_->bytes() : sums_ ? sums_->bytes() : 0;
   memory.last_positions = last_.bytes();
   memory.last_starts = starts_.bytes();
   memory.all_last_starts = all_starts_.bytes();
@@ -471,6 +488,9 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   const ValuePositions& by_value = by_value_;
   const MinPyramid* pyramid = pyramid_ ? &*pyramid_ : nullptr;
   ValueCounts* suffix = suffix_ ? &*suffix_ : nullptr;
+  const SuffixSums* sums = sums_ ? &*sums_ : nullptr;
+  // Without sum bounds the edges, if any, hold the rows of every position.
+  const bool bounds = suffix != nullptr || sums != nullptr;
   const EdgeRows* edges = edges_ready_.load(std::memory_order_acquire) ? &edges_ : nullptr;
   std::int32_t cursor = cursor_;
   std::uint64_t* const dead_at = dead_ends_at_.data();
@@ -527,8 +547,10 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     } else {
       if (kind == Pruning::windows && j <= terms)
         return windows.contains(p, j, rest);
-      if (edges != nullptr && (suffix == nullptr || edges->covers(p)))
+      if (edges != nullptr && (!bounds || edges->covers(p)))
         return edges->contains(p, j, rest);
+      if (sums != nullptr)
+        return j <= n - p + 1 && sums->least(p, j) <= rest && rest <= sums->greatest(p, j);
       move_to(p);
       return j <= suffix->size() && suffix->least(j) <= rest && rest <= suffix->greatest(j);
     }
@@ -544,8 +566,10 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
         return std::max(windows.least(p, j), j * least_value);
       // Below the edges' first position the tree's bound holds for every
       // p' >= p, the edges' rows included.
-      if (edges != nullptr && (suffix == nullptr || edges->covers(p)))
+      if (edges != nullptr && (!bounds || edges->covers(p)))
         return edges->holds(p, j) ? edges->least(p, j) : j * least_value;
+      if (sums != nullptr)
+        return j <= n - p + 1 ? sums->least(p, j) : j * least_value;
       move_to(p);
       return j <= suffix->size() ? suffix->least(j) : j * least_value;
     }
@@ -559,8 +583,10 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     } else {
       if (kind == Pruning::windows && j <= terms)
         return std::min(windows.greatest(p, j), j * largest_value);
-      if (edges != nullptr && (suffix == nullptr || edges->covers(p)))
+      if (edges != nullptr && (!bounds || edges->covers(p)))
         return edges->holds(p, j) ? edges->greatest(p, j) : j * largest_value;
+      if (sums != nullptr)
+        return j <= n - p + 1 ? sums->greatest(p, j) : j * largest_value;
       move_to(p);
       return j <= suffix->size() ? suffix->greatest(j) : j * largest_value;
     }

@@ -9,6 +9,7 @@
 #include "search/min_pyramid.h"
 #include "search/reach_table.h"
 #include "search/sum_lines.h"
+#include "search/suffix_sums.h"
 #include "search/value_counts.h"
 #include "search/value_positions.h"
 #include "search/window_rows.h"
@@ -117,6 +118,7 @@ class CombinationSearch {
   void build(std::size_t memory_budget, std::size_t budget, Pruning most_exact,
              std::int32_t most_window_terms, RowsBuild rows_build);
   void start_sum_bounds();
+  std::size_t sum_bounds_bytes() const;
   bool start_bounds(std::size_t budget);
   void build_rows() noexcept;
   bool build_all_starts(std::size_t budget, const std::atomic<bool>* cancel);
@@ -151,7 +153,11 @@ class CombinationSearch {
   // Set once edges_ holds its rows, built here or beside.
   std::atomic<bool> edges_ready_{false};
   std::int32_t rows_most_terms_ = 0;
-  std::optional<ValueCounts> suffix_;     // sum_bounds: the values of positions cursor_..n
+  // The sum bounds: the suffix sums, or where they do not fit in
+  // sums_room_ the tree of the values of positions cursor_..n.
+  std::optional<SuffixSums> sums_;
+  std::size_t sums_room_ = 0;
+  std::optional<ValueCounts> suffix_;
   std::int32_t cursor_ = 1;
   LastPositions last_;                    // the rows of one value, in every pruning
   LastStarts starts_;                     // the rows of few values, when small enough

@@ -1,0 +1,80 @@
+// The least and the greatest sum of j values among positions p..n, for any
+// p and j, in O(log max) steps and with nothing to move between queries.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// A wavelet matrix over the values less one, v = x[p] - 1, from the top bit
+// down.  Level l holds the sample reordered by the bits above l (stably)
+// and, for every prefix of that order, how many of its values have bit l
+// clear and what those values add up to.  The j smallest values of a range
+// are found from the top level down:
+//   1. [Count.]  z = the values of the range with the level's bit clear.
+//   2. [Descend.]  If j <= z, all j lie among them: the range becomes
+//      their place in the next level.  Otherwise those z are all taken
+//      (their sum is added, j = j - z) and the range becomes the place of
+//      the others, whose bit is set.
+//   3. Below the last level the range holds copies of one value: the j
+//      left are copies of it.
+// The ranges here are suffixes p..n, and the greatest sum of j is the
+// suffix's total less the least sum of the others.  Unlike a tree of
+// counts that follows the walk, a query far from the last costs no more
+// than one next to it.
+class SuffixSums {
+ public:
+  SuffixSums() = default;
+  // Requires x[1..n] with values 1..largest_value.
+  SuffixSums(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t largest_value);
+
+  // What the structure takes for n values up to largest_value.
+  static std::size_t bytes_for(std::int32_t n, std::int32_t largest_value);
+  std::size_t bytes() const {
+    return steps_.capacity() * sizeof(Step) + zeros_.capacity() * sizeof(std::uint32_t) +
+           totals_.capacity() * sizeof(std::int64_t);
+  }
+
+  // The sum of the j smallest values among positions p..n; requires
+  // 1 <= p <= n + 1 and 0 <= j <= n - p + 1.
+  std::int64_t least(std::int32_t p, std::int64_t j) const {
+    std::uint32_t from = static_cast<std::uint32_t>(p - 1), to = static_cast<std::uint32_t>(n_);
+    std::uint32_t value = 0;
+    std::int64_t sum = 0;
+    const Step* level = steps_.data();
+    for (int bit = levels_ - 1; bit >= 0 && j > 0; --bit, level += n_ + 1) {
+      const Step& low = level[from];  // step 1
+      const Step& high = level[to];
+      const std::int64_t clear = high.clear - low.clear;
+      if (j <= clear) {  // step 2
+        from = low.clear;
+        to = high.clear;
+      } else {
+        sum += high.clear_sum - low.clear_sum;
+        j -= clear;
+        const std::uint32_t zeros = zeros_[static_cast<std::size_t>(levels_ - 1 - bit)];
+        from = zeros + (from - low.clear);
+        to = zeros + (to - high.clear);
+        value |= std::uint32_t{1} << bit;
+      }
+    }
+    return sum + j * (static_cast<std::int64_t>(value) + 1);  // step 3
+  }
+  // The sum of the j greatest values among positions p..n, likewise.
+  std::int64_t greatest(std::int32_t p, std::int64_t j) const {
+    return totals_[static_cast<std::size_t>(p)] - least(p, n_ - p + 1 - j);
+  }
+
+ private:
+  // Over the first i values of a level's order: how many have the level's
+  // bit clear, and their sum (of the values themselves).
+  struct Step {
+    std::uint32_t clear;
+    std::int64_t clear_sum;
+  };
+
+  std::int32_t n_ = 0, levels_ = 0;
+  std::vector<Step> steps_;           // level by level, n + 1 steps each
+  std::vector<std::uint32_t> zeros_;  // by level: the values with its bit clear
+  std::vector<std::int64_t> totals_;  // by p, 1..n+1: the sum of positions p..n
+};

@@ -1,0 +1,42 @@
+#include "search/suffix_sums.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+// Every suffix and every count against the suffix sorted, over samples
+// with one value only, many copies, powers of two at the top of the range
+// and the full range of values.
+TEST(SuffixSums, LeastAndGreatestSumsOfEverySuffix) {
+  struct Case {
+    int largest, n;
+  };
+  std::mt19937 random(5);
+  for (const Case& c : {Case{1, 1}, Case{1, 30}, Case{2, 40}, Case{3, 50}, Case{8, 64},
+                        Case{9, 64}, Case{1000, 200}, Case{32768, 300}}) {
+    SCOPED_TRACE("largest=" + std::to_string(c.largest) + " n=" + std::to_string(c.n));
+    std::vector<std::int32_t> x(static_cast<std::size_t>(c.n) + 1, 0);
+    for (int p = 1; p <= c.n; ++p)
+      x[static_cast<std::size_t>(p)] = static_cast<std::int32_t>(random() % c.largest) + 1;
+    x[static_cast<std::size_t>(c.n)] = c.largest;  // the top value itself
+    const SuffixSums sums(x, c.n, c.largest);
+    EXPECT_EQ(sums.bytes(), SuffixSums::bytes_for(c.n, c.largest));
+    for (int p = 1; p <= c.n + 1; ++p) {
+      std::vector<std::int32_t> sorted(x.begin() + p, x.end());
+      std::sort(sorted.begin(), sorted.end());
+      std::int64_t low = 0, high = 0;
+      for (std::size_t j = 0;; ++j) {
+        ASSERT_EQ(sums.least(p, static_cast<std::int64_t>(j)), low) << p << " " << j;
+        ASSERT_EQ(sums.greatest(p, static_cast<std::int64_t>(j)), high) << p << " " << j;
+        if (j == sorted.size())
+          break;
+        low += sorted[j];
+        high += sorted[sorted.size() - 1 - j];
+      }
+    }
+  }
+}
