@@ -196,7 +196,7 @@ std::string pruning_name(const CombinationSearch& search, const Parameters& p) {
   if (p.k == 2)
     return "last positions only (exact for two terms)";
   const std::string edges =
-      search.edges().built() ? "edges of " + std::to_string(search.edges().width()) + " sums"
+      search.edges().built() ? "edges of " + std::to_string(search.edges().stats().narrowest) + ".." + std::to_string(search.edges().stats().widest) + " sums"
                              : "sum bounds";
   switch (search.pruning()) {
     case Pruning::reach_table: return "reach table";
@@ -254,17 +254,17 @@ void print_memory(const CombinationSearch& search) {
   const SearchMemory memory = search.memory();
   std::printf("  memory (MiB): reach table %.2f, windows %.2f (build peak %.2f), edges %.2f, "
               "sum bounds %.2f, last positions %.2f, last starts %.2f (of every count %.2f), "
-              "positions by value %.2f, minima %.2f, lines %.2f\n",
+              "positions by value %.2f, minima %.2f, dead ends %.2f, lines %.2f\n",
               mib(memory.reach_table), mib(memory.windows), mib(memory.windows_build_peak),
               mib(memory.edges), mib(memory.sum_bounds), mib(memory.last_positions),
               mib(memory.last_starts), mib(memory.all_last_starts), mib(memory.value_positions),
-              mib(memory.min_pyramid), mib(memory.lines));
+              mib(memory.min_pyramid), mib(memory.dead_ends), mib(memory.lines));
   if (search.edges().built()) {
     const EdgeRows::Stats& stats = search.edges().stats();
-    std::printf("  edges: %zu rows of positions %d.., %zu low and %zu high edges of %d sums "
+    std::printf("  edges: %zu rows of positions %d.., %zu low and %zu high edges of %d..%d sums "
                 "(build peak %.2f MiB)\n",
                 stats.rows, search.edges().first_position(), stats.low_edges, stats.high_edges,
-                search.edges().width(), mib(stats.build_peak));
+                stats.narrowest, stats.widest, mib(stats.build_peak));
   }
   if (search.pruning() == Pruning::windows) {
     const WindowRows::Stats& stats = search.windows().stats();
@@ -335,6 +335,9 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
     const SearchCounts counts = search.run(outputs, false);
     report.close();
     print_dead_ends(search, c.p.k);
+    std::printf("  %llu dead ends, %llu more skipped as remembered\n",
+                static_cast<unsigned long long>(counts.dead_ends),
+                static_cast<unsigned long long>(counts.dead_ends_skipped));
     const double took = seconds_since(begin);
     const double floor = copy_floor(console.bytes, counts.found, floor_file);
     std::printf("  lines: %llu lines, %zu bytes per stream in %.4f s: %.1f MB/s a stream, "
@@ -371,10 +374,11 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
       }
     }
     std::printf("  %s: %.5f s in all, built in %.5f s (best of %d), %llu lines, "
-                "%zu bytes per stream, %llu dead ends\n",
+                "%zu bytes per stream, %llu dead ends (%llu more skipped as remembered)\n",
                 pruning.c_str(), took, built, runs,
                 static_cast<unsigned long long>(counts.found), bytes,
-                static_cast<unsigned long long>(counts.dead_ends));
+                static_cast<unsigned long long>(counts.dead_ends),
+                static_cast<unsigned long long>(counts.dead_ends_skipped));
     if (bytes != 0) {
       double floor = 1e9;
       for (int run = 0; run < runs; ++run)

@@ -11,8 +11,22 @@ constexpr std::size_t kMostWork = std::size_t{1} << 27;
 // would take long before it knew whether the edges fit: the rows of the
 // last positions only, then.
 constexpr std::size_t kMostRows = std::size_t{1} << 23;
-// The widths tried, kLeastWidth << 0 .. kLeastWidth << (kWidths - 1).
-constexpr int kWidths = 7;
+// The scales tried: at scale c, W(p) is the power of two at least
+// max * 2^c / (16 N), N = n - p + 1, within kLeastWidth..kMostWidth.  At
+// 0 only the last few columns of large values are wider than the least;
+// at the top, every column of fewer than 2048 positions is as wide as can
+// be.
+constexpr int kScales = 13;
+
+std::int32_t width_at_scale(std::int32_t largest, int scale, std::int32_t count,
+                            std::int32_t most_width) {
+  const std::int64_t wanted =
+      (std::int64_t{largest} << scale) / (16 * std::int64_t{std::max(count, 1)});
+  std::int32_t width = EdgeRows::kLeastWidth;
+  while (width < wanted && width < EdgeRows::kMostWidth)
+    width *= 2;
+  return std::max(EdgeRows::kLeastWidth, std::min(width, most_width));
+}
 
 // ORs the edge `from` shifted up by `by` bits into `to`, both of `words`
 // words; what passes the last bit is dropped.
@@ -96,22 +110,21 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
 
   // First pass: L and G of every row, and how far its window stays from
   // either edge (kMostWidth or more: never within reach).  Meanwhile, for
-  // each width, the least position down to which its edges still fit.
+  // each scale, the least position down to which its edges still fit.
   n_ = n;
   k_ = k;
   rows_.assign(lay_out(pass_from), Row{});
-  std::size_t low_edges[kWidths] = {}, high_edges[kWidths] = {};
-  std::size_t kept_low[kWidths] = {}, kept_high[kWidths] = {};
-  std::int32_t fits_from[kWidths];
-  bool fitting[kWidths];
-  for (int w = 0; w < kWidths; ++w) {
-    fits_from[w] = n + 1;
-    fitting[w] = (kLeastWidth << w) <= most_width;
-  }
-  const auto count_edges = [&](std::size_t* edges, std::int64_t distance) {
-    for (int w = 0; w < kWidths; ++w)
-      edges[w] += distance < (std::int64_t{kLeastWidth} << w);
+  const auto words_at = [&](int scale, std::int32_t p) {
+    return static_cast<std::size_t>(width_at_scale(largest, scale, n - p + 1, most_width) / 64);
   };
+  std::size_t edges[kScales] = {}, edge_words[kScales] = {}, kept_words[kScales] = {};
+  std::size_t column_words[kScales] = {};
+  std::int32_t fits_from[kScales];
+  bool fitting[kScales];
+  for (int c = 0; c < kScales; ++c) {
+    fits_from[c] = n + 1;
+    fitting[c] = true;
+  }
   {
     ValueCounts before(largest);  // the values of positions 1..p-1
     for (std::int32_t q = 1; q < n; ++q)
@@ -121,7 +134,7 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
         greatest_below(static_cast<std::size_t>(k) + 1, 0),
         least_here(static_cast<std::size_t>(k) + 1, 0),
         greatest_here(static_cast<std::size_t>(k) + 1, 0);
-    std::size_t rows_from = 0, built_from = 0, widest_from = 1;
+    std::size_t rows_from = 0, built_words[kScales] = {};
     for (std::int32_t p = n; p >= pass_from; --p) {
       if (cancelled()) {
         clear();
@@ -148,6 +161,9 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
         least_here[at] = least;
         greatest_here[at] = greatest;
       }
+      std::int32_t widths[kScales];
+      for (int c = 0; c < kScales; ++c)
+        widths[c] = width_at_scale(largest, c, n - p + 1, most_width);
       for (std::int32_t j = std::max(2, low_j); j <= high_j; ++j) {
         const std::int64_t least = least_here[static_cast<std::size_t>(j)];
         const std::int64_t greatest = greatest_here[static_cast<std::size_t>(j)];
@@ -159,31 +175,36 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
           to_low = std::min<std::int64_t>(low - least, kMostWidth);
           to_high = std::min<std::int64_t>(greatest - high, kMostWidth);
         }
-        count_edges(low_edges, to_low);
-        count_edges(high_edges, to_high);
+        for (int c = 0; c < kScales; ++c) {
+          const std::size_t kept = (to_low < widths[c]) + (to_high < widths[c]);
+          edges[c] += kept;
+          edge_words[c] += kept * static_cast<std::size_t>(widths[c] / 64);
+        }
         rows_[row_at(p, j)] = {least, greatest, static_cast<std::uint32_t>(to_low),
                                static_cast<std::uint32_t>(to_high)};
       }
-      // Whether the rows of p..n still fit with each width, with the
-      // build's two columns of edges; all grow as p goes down.
-      if (low_j <= high_j) {
-        built_from += static_cast<std::size_t>(high_j - low_j + 1);
-        widest_from = std::max(widest_from, static_cast<std::size_t>(high_j - low_j + 1));
-      }
+      // Whether the rows of p..n still fit at each scale, with the build's
+      // two columns of edges; all grow as p goes down.
       if (std::max(2, low_j) <= high_j)
         rows_from += static_cast<std::size_t>(high_j - std::max(2, low_j) + 1);
-      for (int w = 0; w < kWidths; ++w) {
-        if (!fitting[w])
+      for (int c = 0; c < kScales; ++c) {
+        if (!fitting[c])
           continue;
-        const std::size_t words = (std::size_t{kLeastWidth} << w) / 64;
-        const std::size_t kept = (low_edges[w] + high_edges[w]) * words;
-        const std::size_t columns = 2 * 2 * widest_from * words;
-        const std::size_t bytes = fixed_for(rows_from) + (kept + columns) * sizeof(std::uint64_t);
-        fitting[w] = bytes <= budget && kept < kNoEdge && built_from * 2 * 2 * words <= kMostWork;
-        if (fitting[w] && rows_from > 0) {
-          fits_from[w] = p;
-          kept_low[w] = low_edges[w];
-          kept_high[w] = high_edges[w];
+        const std::size_t words = static_cast<std::size_t>(widths[c] / 64);
+        const std::size_t column = low_j <= high_j
+                                       ? static_cast<std::size_t>(high_j - low_j + 1) * words
+                                       : 0;
+        column_words[c] = std::max(column_words[c], column);
+        built_words[c] += column;
+        const std::size_t bytes = fixed_for(rows_from) +
+                                  (edge_words[c] + 2 * 2 * column_words[c]) *
+                                      sizeof(std::uint64_t) +
+                                  static_cast<std::size_t>(n + 2) * sizeof(std::uint16_t);
+        fitting[c] = bytes <= budget && edge_words[c] < kNoEdge &&
+                     built_words[c] * 2 * 2 <= kMostWork;
+        if (fitting[c] && rows_from > 0) {
+          fits_from[c] = p;
+          kept_words[c] = edge_words[c];
         }
       }
       std::swap(least_below, least_here);
@@ -191,17 +212,17 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
     }
   }
 
-  // The least first position any width allows, with the widest edges
-  // that reach it.
-  int chosen_width = -1;
-  for (int w = kWidths - 1; w >= 0; --w)
-    if (fits_from[w] <= n && (chosen_width < 0 || fits_from[w] < fits_from[chosen_width]))
-      chosen_width = w;
-  if (chosen_width < 0) {
+  // The least first position any scale allows, with the largest scale
+  // that reaches it.
+  int scale = -1;
+  for (int c = kScales - 1; c >= 0; --c)
+    if (fits_from[c] <= n && (scale < 0 || fits_from[c] < fits_from[scale]))
+      scale = c;
+  if (scale < 0) {
     clear();
     return false;
   }
-  const std::int32_t first_position = fits_from[chosen_width];
+  const std::int32_t first_position = fits_from[scale];
   if (first_position > pass_from) {
     // Fewer rows than the first pass made: each row moves down to its
     // place in the shorter layout, never above a row not yet moved.
@@ -216,36 +237,44 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
     rows_.resize(kept_rows);
     rows_.shrink_to_fit();
   }
-  std::size_t widest = 1;
+  width_at_.assign(static_cast<std::size_t>(n) + 2, 0);
   for (std::int32_t p = first_position; p <= n; ++p)
+    width_at_[static_cast<std::size_t>(p)] =
+        static_cast<std::uint16_t>(width_at_scale(largest, scale, n - p + 1, most_width));
+  width_at_[static_cast<std::size_t>(n) + 1] = width_at_[static_cast<std::size_t>(n)];
+  std::size_t widest = 1;  // words of a column
+  for (std::int32_t p = first_position; p <= n + 1; ++p)
     if (first_of(k, p) <= last_of(n, k, p))
-      widest = std::max(widest, static_cast<std::size_t>(last_of(n, k, p) - first_of(k, p) + 1));
-  const std::int32_t width = kLeastWidth << chosen_width;
-  const auto words = static_cast<std::size_t>(width / 64);
-  const std::size_t column_words = 2 * 2 * widest * words;
-  bits_.assign((kept_low[chosen_width] + kept_high[chosen_width]) * words, 0);
+      widest = std::max(widest, static_cast<std::size_t>(last_of(n, k, p) - first_of(k, p) + 1) *
+                                    words_at(scale, std::min(p, n)));
+  bits_.assign(kept_words[scale], 0);
   // The edges in the order of their rows, so that the walk, trying
   // position after position, reads them one after the other too.
   std::size_t next_word = 0;
-  for (Row& row : rows_) {
-    for (std::uint32_t* edge_at : {&row.low_at, &row.high_at}) {
-      if (*edge_at < static_cast<std::uint32_t>(width)) {
-        *edge_at = static_cast<std::uint32_t>(next_word);
-        next_word += words;
-      } else {
-        *edge_at = kNoEdge;
+  for (std::int32_t j = 2; j <= k; ++j) {
+    for (std::int32_t p = std::max(first_position, k - j + 1); p <= n - j + 1; ++p) {
+      Row& row = rows_[row_at(p, j)];
+      const std::int32_t row_width = width(p);
+      for (std::uint32_t* edge_at : {&row.low_at, &row.high_at}) {
+        if (*edge_at < static_cast<std::uint32_t>(row_width)) {
+          *edge_at = static_cast<std::uint32_t>(next_word);
+          next_word += static_cast<std::size_t>(row_width / 64);
+          ++(edge_at == &row.low_at ? stats_.low_edges : stats_.high_edges);
+        } else {
+          *edge_at = kNoEdge;
+        }
       }
     }
   }
   stats_.rows = rows_.size();
-  stats_.low_edges = kept_low[chosen_width];
-  stats_.high_edges = kept_high[chosen_width];
+  stats_.narrowest = width(first_position);
+  stats_.widest = width(n);
 
   // Second pass: the edges, column by column, from p = n + 1 (the empty
   // choice alone) down to p0; the rows of column p are j - first_of(p)
-  // there.
-  std::vector<std::uint64_t> low_below(widest * words), high_below(widest * words),
-      low_here(widest * words), high_here(widest * words);
+  // there, W(p) / 64 words each.
+  std::vector<std::uint64_t> low_below(widest), high_below(widest), low_here(widest),
+      high_here(widest);
   std::vector<std::int64_t> least_below(static_cast<std::size_t>(k) + 1, 0),
       greatest_below(static_cast<std::size_t>(k) + 1, 0),
       least_here(static_cast<std::size_t>(k) + 1, 0),
@@ -259,6 +288,11 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
     const std::int64_t value = x[static_cast<std::size_t>(p)];
     const std::int32_t first = first_of(k, p), last = last_of(n, k, p);
     const std::int32_t below_first = first_of(k, p + 1), below_last = last_of(n, k, p + 1);
+    // The children's edges are at least as wide: only their first words
+    // are read.
+    const auto words = static_cast<std::size_t>(width(p) / 64);
+    const auto below_words = static_cast<std::size_t>(width(p + 1) / 64);
+    const auto width_words = static_cast<std::int64_t>(words);
     std::fill(low_here.begin(), low_here.end(), 0);
     std::fill(high_here.begin(), high_here.end(), 0);
     for (std::int32_t j = first; j <= last; ++j) {
@@ -278,14 +312,13 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
       }
       least_here[at] = least;
       greatest_here[at] = greatest;
-      const auto width_words = static_cast<std::int64_t>(words);
-      const std::size_t fewer_at = static_cast<std::size_t>(j - 1 - below_first) * words;
+      const std::size_t fewer_at = static_cast<std::size_t>(j - 1 - below_first) * below_words;
       or_shifted_up(low, low_below.data() + fewer_at, least_below[at - 1] + value - least,
                     width_words);
       or_shifted_up(high, high_below.data() + fewer_at,
                     greatest - greatest_below[at - 1] - value, width_words);
       if (same) {
-        const std::size_t same_at = static_cast<std::size_t>(j - below_first) * words;
+        const std::size_t same_at = static_cast<std::size_t>(j - below_first) * below_words;
         or_shifted_up(low, low_below.data() + same_at, least_below[at] - least, width_words);
         or_shifted_up(high, high_below.data() + same_at, greatest - greatest_below[at],
                       width_words);
@@ -303,8 +336,7 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
     std::swap(least_below, least_here);
     std::swap(greatest_below, greatest_here);
   }
-  width_ = width;
-  stats_.build_peak =
-      bytes() + column_words * sizeof(std::uint64_t) + ValueCounts::bytes_for(largest);
+  stats_.build_peak = bytes() + 4 * widest * sizeof(std::uint64_t) +
+                      ValueCounts::bytes_for(largest);
   return true;
 }

@@ -25,10 +25,18 @@
 // The walk asks row (p, j) only for j >= k - p + 1 (k - j values chosen
 // among 1..p-1) and for sums in its window [m - G', m - L'], G' and L'
 // being the greatest and least sum of k - j values among 1..p-1.  An edge
-// that its window does not reach is not kept.  A first pass finds, for
-// every row, how close its window comes to either edge; the widest W
-// (a power of two, kLeastWidth..kMostWidth) whose edges fit is chosen
-// before any bit is built.
+// that its window does not reach is not kept.
+//
+// How far the holes reach depends on how many positions are left: with
+// N = n - p + 1 values spread over 1..max, the values next to the j-th
+// least are about max / N apart, and a sum that far above L already needs
+// a swap.  So each column p has its own width W(p), a power of two
+// kLeastWidth..kMostWidth near c * max / N: wide where few positions are
+// left, narrow where many are.  W never grows as p goes down, so a row's
+// edge is always built from children's edges at least as wide.  A first
+// pass finds, for every row, how close its window comes to either edge,
+// and the largest scale c whose edges fit is chosen before any bit is
+// built.
 //
 // When the rows of every position do not fit (memory, a cap on the rows or
 // on the build's work), only the rows of the last positions p0..n are
@@ -37,7 +45,7 @@
 // up the walk has the sum bounds.  Both passes work from p = n down, so
 // p0 is where the first pass finds that no width fits any more.
 //
-// contains() is exact within W of either edge and says yes further inside:
+// reach() is exact within W of either edge and says maybe further inside:
 // a necessary condition only, like the sum bounds, but with many fewer
 // branches that come to nothing.
 class EdgeRows {
@@ -51,34 +59,42 @@ class EdgeRows {
   // returns true; or holds nothing and returns false when not even the
   // edges of kLeastWidth of the last position fit, or would take long to
   // build.  Gives up too, soon after `cancel` (if given) is set.  Edges
-  // are at most `most_width` wide (for the tests).  `x` holds positions
-  // 1..n; requires k >= 2.
+  // are at most `most_width` wide (for the tests: kLeastWidth makes every
+  // column as narrow as can be).  `x` holds positions 1..n; requires
+  // k >= 2.
   bool build(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k, std::int32_t m,
              std::size_t budget, const std::atomic<bool>* cancel = nullptr,
              std::int32_t most_width = kMostWidth);
 
-  bool built() const { return width_ != 0; }
-  std::int32_t width() const { return width_; }
+  bool built() const { return !width_at_.empty(); }
+  // W(p), for the positions the rows cover.
+  std::int32_t width(std::int32_t p) const { return width_at_[static_cast<std::size_t>(p)]; }
   // p0: the rows are those of positions p0..n (1 when all fit).
   std::int32_t first_position() const { return first_position_; }
   bool covers(std::int32_t p) const { return built() && p >= first_position_; }
 
-  // Whether j values among positions p..n may add up to `sum`: exact
-  // within the edges, yes inside them and where no row is kept.  For
-  // 2 <= j and k - j <= p - 1.
-  bool contains(std::int32_t p, std::int32_t j, std::int64_t sum) const {
+  // Whether j values among positions p..n add up to `sum`: surely not,
+  // surely (within the edges), or maybe (inside them, and where no row is
+  // kept).  For 2 <= j and k - j <= p - 1.
+  enum class Reach : std::uint8_t { no, yes, maybe };
+  Reach reach(std::int32_t p, std::int32_t j, std::int64_t sum) const {
     if (j > n_ - p + 1)
-      return false;
+      return Reach::no;
     if (p < first_position_ || j < std::max(2, k_ - p + 1))  // not kept: no row to say no
-      return true;
+      return Reach::maybe;
     const Row& row = rows_[row_at(p, j)];
     if (sum < row.least || sum > row.greatest)
-      return false;
-    if (sum - row.least < width_ && row.low_at != kNoEdge)
-      return bit(row.low_at, sum - row.least);
-    if (row.greatest - sum < width_ && row.high_at != kNoEdge)
-      return bit(row.high_at, row.greatest - sum);
-    return true;
+      return Reach::no;
+    const std::int64_t width = width_at_[static_cast<std::size_t>(p)];
+    if (sum - row.least < width && row.low_at != kNoEdge)
+      return bit(row.low_at, sum - row.least) ? Reach::yes : Reach::no;
+    if (row.greatest - sum < width && row.high_at != kNoEdge)
+      return bit(row.high_at, row.greatest - sum) ? Reach::yes : Reach::no;
+    return Reach::maybe;
+  }
+  // Whether they may: exact within the edges, yes inside them.
+  bool contains(std::int32_t p, std::int32_t j, std::int64_t sum) const {
+    return reach(p, j, sum) != Reach::no;
   }
 
   // L(p, j) and G(p, j), for the rows that holds(p, j).
@@ -94,11 +110,13 @@ class EdgeRows {
   // What the rows hold, for the benchmark.
   struct Stats {
     std::size_t rows = 0, low_edges = 0, high_edges = 0, build_peak = 0;
+    std::int32_t narrowest = 0, widest = 0;  // W(p0) and W(n)
   };
   const Stats& stats() const { return stats_; }
   std::size_t bytes() const {
     return rows_.capacity() * sizeof(Row) + bits_.capacity() * sizeof(std::uint64_t) +
-           row_start_.capacity() * sizeof(std::size_t);
+           row_start_.capacity() * sizeof(std::size_t) +
+           width_at_.capacity() * sizeof(std::uint16_t);
   }
 
  private:
@@ -118,7 +136,7 @@ class EdgeRows {
   }
   void clear();
 
-  std::int32_t n_ = 0, k_ = 0, width_ = 0, first_position_ = 1;
+  std::int32_t n_ = 0, k_ = 0, first_position_ = 1;
   struct Row {
     std::int64_t least, greatest;  // L(p, j) and G(p, j)
     // The first word of each edge in bits_, or kNoEdge where the walk
@@ -128,5 +146,6 @@ class EdgeRows {
   std::vector<Row> rows_;
   std::vector<std::size_t> row_start_;  // by j, 2..k
   std::vector<std::uint64_t> bits_;
+  std::vector<std::uint16_t> width_at_;  // W(p) by position, p0..n; empty until built
   Stats stats_;
 };

@@ -164,6 +164,17 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     by_value_ = ValuePositions(x, n, largest_value_);
     take(by_value_.bytes());
   }
+  // Wherever the small table is out of the question, some pruning may let
+  // in branches that come to nothing.
+  if (k_ >= 3 && (most_exact != Pruning::reach_table ||
+                  ReachTable::bytes_for(n, k_, m_) > budget / 8)) {
+    try {  // a help, not a need
+      dead_ends_ = DeadEnds(memory_budget / 32);
+      take(dead_ends_.bytes());
+    } catch (const std::bad_alloc&) {
+      dead_ends_ = DeadEnds();
+    }
+  }
   // With the windows built beside the walk, the last starts come from them
   // on that thread, or from a table of their own there if they do not: the
   // walk starts without them.
@@ -387,6 +398,7 @@ SearchMemory CombinationSearch::memory() const {
   memory.last_starts = starts_.bytes();
   memory.all_last_starts = all_starts_.bytes();
   memory.value_positions = by_value_.bytes();
+  memory.dead_ends = dead_ends_.bytes();
   memory.min_pyramid = pyramid_ ? pyramid_->bytes() : 0;
   memory.kept = (kept_values_.capacity() + kept_positions_.capacity()) * sizeof(std::int32_t);
   memory.lines = block_bytes_ + line_.size() +
@@ -493,6 +505,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   const bool bounds = suffix != nullptr || sums != nullptr;
   const EdgeRows* edges = edges_ready_.load(std::memory_order_acquire) ? &edges_ : nullptr;
   std::int32_t cursor = cursor_;
+  DeadEnds* const dead_ends = dead_ends_.empty() ? nullptr : &dead_ends_;
   std::uint64_t* const dead_at = dead_ends_at_.data();
   std::fill(dead_ends_at_.begin(), dead_ends_at_.end(), 0);
   // The windows answer for 2..terms values, the edges or the sum bounds
@@ -523,7 +536,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   std::memcpy(target.crlf + target_.size() - 1, "\r\n", 2);
   target.size = target_.size();
   BlockCursor block{lf_start, crlf_start};
-  std::uint64_t found = 0;
+  std::uint64_t found = 0, skipped = 0;
   bool open = true;
 
   // Moves the suffix tree to hold the values of positions p..n.
@@ -534,26 +547,34 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
       suffix->add(x[--cursor]);
   };
 
-  // Whether j >= 1 values among positions p..n can add up to `rest`:
-  // exactly, but with the edges or the sum bounds as a necessary condition
-  // only.
-  const auto can_make = [&](std::int32_t p, std::int32_t j, std::int64_t rest) -> bool {
+  // Whether j >= 1 values among positions p..n add up to `rest`: exactly,
+  // but with the edges or the sum bounds a yes may be only a maybe.
+  using Reach = EdgeRows::Reach;
+  const auto reach_of = [&](std::int32_t p, std::int32_t j, std::int64_t rest) -> Reach {
+    const auto surely = [](bool yes) { return yes ? Reach::yes : Reach::no; };
     if (j <= few_values)
-      return starts->holds_from(p, j, rest);
+      return surely(starts->holds_from(p, j, rest));
     if (j == 1)
-      return last_positions.holds_from(p, rest);
+      return surely(last_positions.holds_from(p, rest));
     if constexpr (kind == Pruning::reach_table) {
-      return rest >= 0 && reach.contains(p, j, rest);
+      return surely(rest >= 0 && reach.contains(p, j, rest));
     } else {
       if (kind == Pruning::windows && j <= terms)
-        return windows.contains(p, j, rest);
+        return surely(windows.contains(p, j, rest));
       if (edges != nullptr && (!bounds || edges->covers(p)))
-        return edges->contains(p, j, rest);
+        return edges->reach(p, j, rest);
       if (sums != nullptr)
-        return j <= n - p + 1 && sums->least(p, j) <= rest && rest <= sums->greatest(p, j);
+        return j <= n - p + 1 && sums->least(p, j) <= rest && rest <= sums->greatest(p, j)
+                   ? Reach::maybe
+                   : Reach::no;
       move_to(p);
-      return j <= suffix->size() && suffix->least(j) <= rest && rest <= suffix->greatest(j);
+      return j <= suffix->size() && suffix->least(j) <= rest && rest <= suffix->greatest(j)
+                 ? Reach::maybe
+                 : Reach::no;
     }
+  };
+  const auto can_make = [&](std::int32_t p, std::int32_t j, std::int64_t rest) {
+    return reach_of(p, j, rest) != Reach::no;
   };
 
   // A lower bound on the least sum of j values among positions p'..n for
@@ -718,9 +739,20 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
               next_top = starts->last_start(j - 1, rest - x[p]);
               if (next_top > p)
                 break;
-            } else if (can_make(p + 1, j - 1, rest - x[p])) {
-              next_top = n - k + i + 1;
-              break;
+            } else {
+              // A maybe that came to nothing before is a no.
+              const Reach made = reach_of(p + 1, j - 1, rest - x[p]);
+              if (made == Reach::yes) {
+                next_top = n - k + i + 1;
+                break;
+              }
+              if (made == Reach::maybe) {
+                if (dead_ends == nullptr || !dead_ends->holds(p + 1, j - 1, rest - x[p])) {
+                  next_top = n - k + i + 1;
+                  break;
+                }
+                ++skipped;
+              }
             }
             ++p;
           }
@@ -743,7 +775,11 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
         break;
       --i;
       entered = false;
-      dead_at[i] += found == found_at[i];
+      if (found == found_at[i]) {
+        ++dead_at[i];
+        if (dead_ends != nullptr)
+          dead_ends->add(pos[i] + 1, k - i, m - partial[i]);
+      }
       p = pos[i] + 1;
       if (rows_pending) {
         if (edges == nullptr && edges_ready_.load(std::memory_order_acquire))
@@ -786,5 +822,6 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
       counts.exact_dead_ends += dead_at[s];
   }
   counts.found = found;
+  counts.dead_ends_skipped = skipped;
   counts.stopped = !open;
 }

@@ -4,6 +4,7 @@
 
 #include "common/parameters.h"
 #include "common/platform.h"
+#include "search/dead_ends.h"
 #include "search/edge_rows.h"
 #include "search/last_starts.h"
 #include "search/min_pyramid.h"
@@ -34,6 +35,8 @@ struct SearchCounts {
   // the table, the last J with windows of J values, the last two with sum
   // bounds): 0 unless a row claims a sum it cannot make.
   std::uint64_t exact_dead_ends = 0;
+  // Branches not entered because they had come to nothing before.
+  std::uint64_t dead_ends_skipped = 0;
 };
 
 // Appends the sum line of the choice pos[1..k]: "x[%2d] + " for each slot
@@ -65,7 +68,7 @@ inline constexpr std::size_t kSearchMemoryBudget = std::size_t{256} << 20;
 struct SearchMemory {
   std::size_t reach_table = 0, windows = 0, windows_build_peak = 0, edges = 0, sum_bounds = 0,
               last_positions = 0, last_starts = 0, all_last_starts = 0, value_positions = 0,
-              min_pyramid = 0,
+              min_pyramid = 0, dead_ends = 0,
               kept = 0, lines = 0;
 };
 
@@ -168,6 +171,8 @@ class CombinationSearch {
   LastStarts all_starts_;
   enum StartsState : int { kStartsNone, kStartsBuilding, kStartsReady };
   std::atomic<int> starts_state_{kStartsNone};
+  // The states that came to nothing, where the pruning lets them in.
+  DeadEnds dead_ends_;
   ValuePositions by_value_;               // the last slot's candidates, when they fit
   std::optional<MinPyramid> pyramid_;     // skips runs of large values, when it fits
 

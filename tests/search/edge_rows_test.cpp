@@ -60,7 +60,7 @@ void check_row(const EdgeRows& edges, ReachSets& reach, const std::vector<std::i
   ASSERT_EQ(edges.greatest(p, j), last);
   const std::int64_t low = m - prefix_sum(x, p, k - j, true);
   const std::int64_t high = m - prefix_sum(x, p, k - j, false);
-  const int width = edges.width();
+  const int width = edges.width(p);
   for (std::int64_t s = first - 3; s <= last + 3; ++s) {
     const bool made = s >= 0 && s <= reach.top && set[static_cast<std::size_t>(s)];
     const bool said = edges.contains(p, j, s);
@@ -81,10 +81,11 @@ void check_row(const EdgeRows& edges, ReachSets& reach, const std::vector<std::i
 // sum it makes refused anywhere; and, within the width of either edge, no
 // sum it cannot make let in, wherever the walk may ask (its window).  Small
 // values make whole rows narrower than the width, large ones leave room
-// inside; duplicates and j at both limits of p come with every sample.
+// inside; duplicates and j at both limits of p come with every sample,
+// and large values make the last columns wider than the first.
 TEST(EdgeRows, AgreeWithTheReachSets) {
   std::mt19937 random(11);
-  int rows = 0, refused = 0;
+  int rows = 0, refused = 0, mixed = 0;
   for (int max : {1, 3, 20, 300, 5000}) {
     for (int n : {2, 5, 9, 12}) {
       std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
@@ -103,7 +104,12 @@ TEST(EdgeRows, AgreeWithTheReachSets) {
                          " width=" + std::to_string(width));
             EdgeRows edges;
             ASSERT_TRUE(edges.build(x, n, k, m, std::size_t{1} << 24, nullptr, width));
-            ASSERT_EQ(edges.width(), width);
+            for (int p = 1; p <= n; ++p)
+              ASSERT_LE(edges.width(p), width);
+            if (width == EdgeRows::kLeastWidth) {
+              ASSERT_EQ(edges.width(1), width);
+            }
+            mixed += edges.width(1) < edges.width(n);
             for (int j = 2; j <= k; ++j) {
               for (int p = k - j + 1; p <= n - j + 1; ++p) {
                 ASSERT_TRUE(edges.holds(p, j));
@@ -124,6 +130,7 @@ TEST(EdgeRows, AgreeWithTheReachSets) {
   }
   EXPECT_GT(rows, 5000);
   EXPECT_GT(refused, 1000);
+  EXPECT_GT(mixed, 100);  // wide columns at the end, narrow ones before
 }
 
 // Too little room, or rows too many to build quickly: nothing, and said
@@ -141,7 +148,7 @@ TEST(EdgeRows, SayWhenTheyDoNotFit) {
   EXPECT_EQ(edges.bytes(), 0u);
   // With less room, narrower edges.
   ASSERT_TRUE(edges.build(x, 200, 100, 1600000, bytes / 2));
-  EXPECT_LT(edges.width(), EdgeRows::kMostWidth);
+  EXPECT_LT(edges.width(1), EdgeRows::kMostWidth);
   EXPECT_LE(edges.bytes(), bytes / 2);
   // Too many rows for all positions: those of the last ones.
   std::vector<std::int32_t> many(20001, 1);

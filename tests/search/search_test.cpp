@@ -525,6 +525,46 @@ TEST(Search, ExactPruningsEnterNoDeadEnd) {
   EXPECT_GT(hybrid_dead_ends, 0u);
 }
 
+// Branches that came to nothing under the sum bounds or inside the edges
+// are remembered and not entered again: the lines stay the brute force's,
+// and the walk does skip some.
+TEST(Search, RememberedDeadEndsKeepTheLines) {
+  std::mt19937 random(29);
+  std::uint64_t skipped = 0;
+  for (int max : {1000, 32768}) {
+    for (int n : {16, 22}) {
+      std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
+      for (int i = 1; i <= n; ++i)
+        x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % max) + 1;
+      std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
+      std::sort(sorted.begin(), sorted.end());
+      for (int k : {n / 3, n / 2}) {
+        const int least = std::accumulate(sorted.begin(), sorted.begin() + k, 0);
+        const int most = std::accumulate(sorted.end() - k, sorted.end(), 0);
+        for (int m : {least + 1 + max / 4, (least + most) / 2, most - max / 4}) {
+          SCOPED_TRACE("max=" + std::to_string(max) + " n=" + std::to_string(n) +
+                       " k=" + std::to_string(k) + " m=" + std::to_string(m));
+          const Answer want = reference(x, k, m);
+          for (Pruning pruning : {Pruning::sum_bounds, Pruning::edges}) {
+            // Room for the table of dead ends, none for the last starts,
+            // which would make the rows of few values exact.
+            const Parameters p{max, n, k, m};
+            CombinationSearch search(x, p, std::size_t{1} << 18, pruning, kAllTerms,
+                                     RowsBuild::before_walk);
+            CollectingStream console;
+            SumLineStream* const outputs[] = {&console};
+            const SearchCounts counts = search.run(outputs, false);
+            EXPECT_EQ(console.text, want.lines);
+            EXPECT_EQ(counts.found, want.found);
+            skipped += counts.dead_ends_skipped;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(skipped, 100u);
+}
+
 // Cases of the size the benchmark runs, checked against the count over
 // (terms, sum) and line by line.
 TEST(Search, LargeCasesAgreeWithCounting) {

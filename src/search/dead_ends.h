@@ -1,0 +1,76 @@
+// The branches that came to nothing, remembered so that the walk does not
+// enter them again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+// Where the walk's pruning is not exact, it may enter a branch that ends
+// with no sum line: j values among positions p..n could not make `rest`
+// after all.  That depends on (p, j, rest) alone, not on the choices that
+// led there, and the same state comes back under many prefixes with the
+// same sum.  The states are kept in a fixed table of buckets of four, each
+// a cache line; a bucket that is full gives up its oldest.  A state found
+// is one that came to nothing, whole and exact: forgetting one only costs
+// the walk the branch again.  The table comes zeroed from the system, so
+// its pages cost nothing until the walk first writes them.
+class DeadEnds {
+ public:
+  DeadEnds() = default;
+  // A table of at most `bytes` bytes (none below one bucket).
+  explicit DeadEnds(std::size_t bytes);
+
+  static constexpr std::size_t kBucketBytes = 64;
+  bool empty() const { return buckets_ == 0; }
+  std::size_t bytes() const { return buckets_ * kBucketBytes; }
+
+  bool holds(std::int32_t p, std::int32_t j, std::int64_t rest) const {
+    const Bucket& bucket = buckets()[at(p, j, rest)];
+    const Entry wanted = entry(p, j, rest);
+    for (const Entry& e : bucket.entries)
+      if (e.position == wanted.position && e.values == wanted.values && e.rest == wanted.rest)
+        return true;
+    return false;
+  }
+  void add(std::int32_t p, std::int32_t j, std::int64_t rest) {
+    Bucket& bucket = buckets()[at(p, j, rest)];
+    for (int e = Bucket::kEntries - 1; e > 0; --e)
+      bucket.entries[e] = bucket.entries[e - 1];
+    bucket.entries[0] = entry(p, j, rest);
+  }
+
+ private:
+  // Positions start at 1, so an entry of zeros is no state.
+  struct Entry {
+    std::int32_t position = 0, values = 0;
+    std::int64_t rest = 0;
+  };
+  struct Bucket {
+    static constexpr int kEntries = 4;
+    Entry entries[kEntries];
+  };
+  static_assert(sizeof(Bucket) == kBucketBytes);
+
+  static Entry entry(std::int32_t p, std::int32_t j, std::int64_t rest) { return {p, j, rest}; }
+  // The high bits of a multiplicative hash, which depend on every bit of
+  // the state.
+  std::size_t at(std::int32_t p, std::int32_t j, std::int64_t rest) const {
+    std::uint64_t h = static_cast<std::uint64_t>(rest) * 0x9E3779B97F4A7C15ull +
+                      (static_cast<std::uint64_t>(static_cast<std::uint32_t>(p)) << 32 |
+                       static_cast<std::uint32_t>(j));
+    h ^= h >> 31;
+    h *= 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>(h >> shift_);
+  }
+  Bucket* buckets() const { return static_cast<Bucket*>(aligned_); }
+
+  struct Free {
+    void operator()(void* memory) const { std::free(memory); }
+  };
+  std::size_t buckets_ = 0;  // a power of two, at least 2
+  int shift_ = 64;           // 64 - log2(buckets_)
+  std::unique_ptr<void, Free> memory_;
+  void* aligned_ = nullptr;  // memory_ at a cache line
+};
