@@ -169,7 +169,9 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
   if (k_ >= 3 && (most_exact != Pruning::reach_table ||
                   ReachTable::bytes_for(n, k_, m_) > budget / 8)) {
     try {  // a help, not a need
-      dead_ends_ = DeadEnds(memory_budget / 32);
+      // Small: its pages are first touched at random by the walk, each a
+      // fault, and a larger table measured no faster.
+      dead_ends_ = DeadEnds(memory_budget / 256);
       take(dead_ends_.bytes());
     } catch (const std::bad_alloc&) {
       dead_ends_ = DeadEnds();

@@ -526,11 +526,11 @@ TEST(Search, ExactPruningsEnterNoDeadEnd) {
 }
 
 // Branches that came to nothing under the sum bounds or inside the edges
-// are remembered and not entered again: the lines stay the brute force's,
-// and the walk does skip some.
+// are remembered and not entered again: the lines stay the brute force's
+// on small samples (with a small table of dead ends), and on a larger one,
+// where the walk does skip many, they are counted and checked one by one.
 TEST(Search, RememberedDeadEndsKeepTheLines) {
   std::mt19937 random(29);
-  std::uint64_t skipped = 0;
   for (int max : {1000, 32768}) {
     for (int n : {16, 22}) {
       std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
@@ -546,22 +546,35 @@ TEST(Search, RememberedDeadEndsKeepTheLines) {
                        " k=" + std::to_string(k) + " m=" + std::to_string(m));
           const Answer want = reference(x, k, m);
           for (Pruning pruning : {Pruning::sum_bounds, Pruning::edges}) {
-            // Room for the table of dead ends, none for the last starts,
-            // which would make the rows of few values exact.
+            // Room for a small table of dead ends, none for the last
+            // starts, which would make the rows of few values exact.
             const Parameters p{max, n, k, m};
-            CombinationSearch search(x, p, std::size_t{1} << 18, pruning, kAllTerms,
+            CombinationSearch search(x, p, std::size_t{1} << 20, pruning, kAllTerms,
                                      RowsBuild::before_walk);
             CollectingStream console;
             SumLineStream* const outputs[] = {&console};
             const SearchCounts counts = search.run(outputs, false);
             EXPECT_EQ(console.text, want.lines);
             EXPECT_EQ(counts.found, want.found);
-            skipped += counts.dead_ends_skipped;
           }
         }
       }
     }
   }
+  const std::vector<std::int32_t> x = draw_sample(32768, 40, 1798001971);
+  const int k = 20, m = least_sum(x, k) + 100000;
+  const std::uint64_t want = counted_choices(x, k, m);
+  std::uint64_t skipped = 0;
+  for (Pruning pruning : {Pruning::sum_bounds, Pruning::edges}) {
+    const Parameters p{32768, 40, k, m};
+    CombinationSearch search(x, p, kSearchMemoryBudget, pruning, kAllTerms,
+                             RowsBuild::before_walk);
+    SearchCounts counts;
+    const CheckingStream check = run_checked(search, x, k, m, want, counts);
+    EXPECT_TRUE(check.ordered);
+    skipped += counts.dead_ends_skipped;
+  }
+  EXPECT_GT(want, 1000u);
   EXPECT_GT(skipped, 100u);
 }
 
