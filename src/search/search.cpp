@@ -615,6 +615,8 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     }
   };
 
+  constexpr std::int32_t kPlainSteps = 8;
+
   // The first position q >= p whose value lies in [low, high], or a
   // position above n.
   const auto next_within = [&](std::int32_t p, std::int64_t low,
@@ -632,6 +634,31 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
       if (p > n || x[p] <= high)
         return p;
     }
+  };
+
+  // The first position q in p..end whose value v lies in [low, high] and
+  // leaves a rest - v that some later position holds, or a position above
+  // end.  The pairs are dense where most values fit: plain steps with a
+  // look-up each, and the pyramid only over a run of values that do not.
+  const std::int32_t* const last_of_value = last_positions.by_value();
+  const auto next_pair = [&](std::int32_t q, std::int32_t end, std::int64_t rest,
+                             std::int64_t low, std::int64_t high) -> std::int32_t {
+    std::int32_t misses = 0;
+    while (q <= end) {
+      const std::int64_t v = x[q];
+      if (v <= high && v >= low) {  // then least_value <= rest - v <= largest_value
+        misses = 0;
+        if (last_of_value[rest - v] > q)
+          return q;
+        ++q;
+      } else if (++misses < kPlainSteps) {
+        ++q;
+      } else {
+        misses = 0;
+        q = next_within(q, low, high);
+      }
+    }
+    return q;
   };
 
   // The first position q >= p holding `value`, or n + 1: sixteen at a time
@@ -715,10 +742,10 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
       if (i == k - 1) {  // step 2
         if (entered || k == 2 || can_make(p, 2, rest)) {
           const std::int64_t high = rest - least_value, low = rest - largest_value;
-          for (p = next_within(p, low, high); p <= top[i]; p = next_within(p + 1, low, high)) {
+          const std::int32_t end = top[i];
+          for (p = next_pair(p, end, rest, low, high); p <= end;
+               p = next_pair(p + 1, end, rest, low, high)) {
             const std::int64_t last = rest - x[p];
-            if (!can_make(p + 1, 1, last))
-              continue;
             char* at = put_position(line + line_end[i - 1], named != nullptr ? named[p] : p);
             std::memcpy(at, " + ", 3);
             const std::uint64_t before = found;

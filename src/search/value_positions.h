@@ -20,6 +20,10 @@ class LastPositions {
            last_[static_cast<std::size_t>(value)] >= p;
   }
 
+  // The last position of each value 1..largest_value, 0 where it is not
+  // in the sample: for loops that look up many.
+  const std::int32_t* by_value() const { return last_.data(); }
+
   std::size_t bytes() const { return last_.size() * sizeof(std::int32_t); }
 
  private:
