@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -16,18 +17,28 @@
 // is one that came to nothing, whole and exact: forgetting one only costs
 // the walk the branch again.  The table comes zeroed from the system, so
 // its pages cost nothing until the walk first writes them.
+//
+// Most look-ups find nothing, and the table is too large for the nearest
+// cache: a bitset of marks, sixteen per entry, says first whether a state
+// may be there (a mark set by some state of the same hash).  When marks
+// have been set for four times the entries, they are cleared: the states
+// in the table are then forgotten until they come again.
 class DeadEnds {
  public:
   DeadEnds() = default;
   // A table of at most `bytes` bytes (none below one bucket).
   explicit DeadEnds(std::size_t bytes);
 
-  static constexpr std::size_t kBucketBytes = 64;
+  // A bucket's line, and the marks of its four entries.
+  static constexpr std::size_t kBucketBytes = 64, kBytesPerBucket = kBucketBytes + 4 * 16 / 8;
   bool empty() const { return buckets_ == 0; }
-  std::size_t bytes() const { return buckets_ * kBucketBytes; }
+  std::size_t bytes() const { return buckets_ * kBytesPerBucket; }
 
   bool holds(std::int32_t p, std::int32_t j, std::int64_t rest) const {
-    const Bucket& bucket = buckets()[at(p, j, rest)];
+    const std::uint64_t h = hash(p, j, rest);
+    if (!((marks_[mark_of(h) / 64] >> (mark_of(h) % 64)) & 1))
+      return false;
+    const Bucket& bucket = buckets()[h >> shift_];
     const Entry wanted = entry(p, j, rest);
     for (const Entry& e : bucket.entries)
       if (e.position == wanted.position && e.values == wanted.values && e.rest == wanted.rest)
@@ -35,7 +46,13 @@ class DeadEnds {
     return false;
   }
   void add(std::int32_t p, std::int32_t j, std::int64_t rest) {
-    Bucket& bucket = buckets()[at(p, j, rest)];
+    if (++marked_ > 4 * Bucket::kEntries * buckets_) {
+      std::fill(marks_, marks_ + mark_words(), std::uint64_t{0});
+      marked_ = 1;
+    }
+    const std::uint64_t h = hash(p, j, rest);
+    marks_[mark_of(h) / 64] |= std::uint64_t{1} << (mark_of(h) % 64);
+    Bucket& bucket = buckets()[h >> shift_];
     for (int e = Bucket::kEntries - 1; e > 0; --e)
       bucket.entries[e] = bucket.entries[e - 1];
     bucket.entries[0] = entry(p, j, rest);
@@ -52,17 +69,21 @@ class DeadEnds {
     Entry entries[kEntries];
   };
   static_assert(sizeof(Bucket) == kBucketBytes);
+  static_assert(kBytesPerBucket == kBucketBytes + Bucket::kEntries * 16 / 8);
 
   static Entry entry(std::int32_t p, std::int32_t j, std::int64_t rest) { return {p, j, rest}; }
-  // The high bits of a multiplicative hash, which depend on every bit of
-  // the state.
-  std::size_t at(std::int32_t p, std::int32_t j, std::int64_t rest) const {
+  // A multiplicative hash, which mixes every bit of the state into its
+  // high bits: the top ones pick the bucket, those below them the mark.
+  static std::uint64_t hash(std::int32_t p, std::int32_t j, std::int64_t rest) {
     std::uint64_t h = static_cast<std::uint64_t>(rest) * 0x9E3779B97F4A7C15ull +
                       (static_cast<std::uint64_t>(static_cast<std::uint32_t>(p)) << 32 |
                        static_cast<std::uint32_t>(j));
     h ^= h >> 31;
-    h *= 0xC2B2AE3D27D4EB4Full;
-    return static_cast<std::size_t>(h >> shift_);
+    return h * 0xC2B2AE3D27D4EB4Full;
+  }
+  std::size_t mark_words() const { return buckets_ * Bucket::kEntries * 16 / 64; }
+  std::size_t mark_of(std::uint64_t h) const {
+    return static_cast<std::size_t>(h >> 8) & (mark_words() * 64 - 1);
   }
   Bucket* buckets() const { return static_cast<Bucket*>(aligned_); }
 
@@ -72,5 +93,7 @@ class DeadEnds {
   std::size_t buckets_ = 0;  // a power of two, at least 2
   int shift_ = 64;           // 64 - log2(buckets_)
   std::unique_ptr<void, Free> memory_;
-  void* aligned_ = nullptr;  // memory_ at a cache line
+  void* aligned_ = nullptr;  // memory_ at a cache line: the buckets, then the marks
+  std::uint64_t* marks_ = nullptr;
+  std::size_t marked_ = 0;  // marks set since they were last cleared
 };

@@ -169,9 +169,10 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
   if (k_ >= 3 && (most_exact != Pruning::reach_table ||
                   ReachTable::bytes_for(n, k_, m_) > budget / 8)) {
     try {  // a help, not a need
-      // Small: its pages are first touched at random by the walk, each a
-      // fault, and a larger table measured no faster.
-      dead_ends_ = DeadEnds(memory_budget / 256);
+      // Its pages are first touched at random by the walk, each a fault
+      // (some 0.01 s in all when the walk starts with the bounds alone);
+      // a quarter of this size measured fewer skips and slower lines.
+      dead_ends_ = DeadEnds(memory_budget / 32);
       take(dead_ends_.bytes());
     } catch (const std::bad_alloc&) {
       dead_ends_ = DeadEnds();

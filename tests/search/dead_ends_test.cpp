@@ -13,9 +13,9 @@
 // held, and a table too small for one bucket holds nothing.
 TEST(DeadEnds, HoldOnlyStatesAdded) {
   EXPECT_TRUE(DeadEnds(100).empty());
-  DeadEnds table(4 * DeadEnds::kBucketBytes);
+  DeadEnds table(4 * DeadEnds::kBytesPerBucket);
   ASSERT_FALSE(table.empty());
-  EXPECT_EQ(table.bytes(), 4 * DeadEnds::kBucketBytes);
+  EXPECT_EQ(table.bytes(), 4 * DeadEnds::kBytesPerBucket);
   std::set<std::tuple<std::int32_t, std::int32_t, std::int64_t>> added;
   std::mt19937 random(3);
   int held = 0;
@@ -35,7 +35,7 @@ TEST(DeadEnds, HoldOnlyStatesAdded) {
   EXPECT_GT(held, 0);
   // Two buckets hold at most eight states, always the newest, and no
   // empty entry reads as a state.
-  DeadEnds two(2 * DeadEnds::kBucketBytes);
+  DeadEnds two(2 * DeadEnds::kBytesPerBucket);
   for (std::int32_t p = 1; p <= 12; ++p) {
     two.add(p, 2, 7);
     ASSERT_TRUE(two.holds(p, 2, 7));
