@@ -178,9 +178,11 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
         for (int c = 0; c < kScales; ++c) {
           const std::size_t kept = (to_low < widths[c]) + (to_high < widths[c]);
           edges[c] += kept;
-          edge_words[c] += kept * static_cast<std::size_t>(widths[c] / 64);
+          // The first word of the first edge is in the row.
+          if (kept > 0)
+            edge_words[c] += kept * static_cast<std::size_t>(widths[c] / 64) - 1;
         }
-        rows_[row_at(p, j)] = {least, greatest, static_cast<std::uint32_t>(to_low),
+        rows_[row_at(p, j)] = {least, greatest, 0, static_cast<std::uint32_t>(to_low),
                                static_cast<std::uint32_t>(to_high)};
       }
       // Whether the rows of p..n still fit at each scale, with the build's
@@ -255,10 +257,12 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
     for (std::int32_t p = std::max(first_position, k - j + 1); p <= n - j + 1; ++p) {
       Row& row = rows_[row_at(p, j)];
       const std::int32_t row_width = width(p);
+      bool first = true;
       for (std::uint32_t* edge_at : {&row.low_at, &row.high_at}) {
         if (*edge_at < static_cast<std::uint32_t>(row_width)) {
           *edge_at = static_cast<std::uint32_t>(next_word);
-          next_word += static_cast<std::size_t>(row_width / 64);
+          next_word += static_cast<std::size_t>(row_width / 64) - (first ? 1 : 0);
+          first = false;
           ++(edge_at == &row.low_at ? stats_.low_edges : stats_.high_edges);
         } else {
           *edge_at = kNoEdge;
@@ -325,11 +329,19 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
       }
       if (j < std::max(2, first))
         continue;
-      const Row& row = rows_[row_at(p, j)];
-      if (row.low_at != kNoEdge)
-        std::copy(low, low + words, bits_.begin() + static_cast<std::ptrdiff_t>(row.low_at));
-      if (row.high_at != kNoEdge)
-        std::copy(high, high + words, bits_.begin() + static_cast<std::ptrdiff_t>(row.high_at));
+      Row& row = rows_[row_at(p, j)];
+      const auto into = [&](std::uint32_t at) {
+        return bits_.begin() + static_cast<std::ptrdiff_t>(at);
+      };
+      if (row.low_at != kNoEdge) {
+        row.first = low[0];
+        std::copy(low + 1, low + words, into(row.low_at));
+        if (row.high_at != kNoEdge)
+          std::copy(high, high + words, into(row.high_at));
+      } else if (row.high_at != kNoEdge) {
+        row.first = high[0];
+        std::copy(high + 1, high + words, into(row.high_at));
+      }
     }
     std::swap(low_below, low_here);
     std::swap(high_below, high_here);

@@ -87,9 +87,12 @@ class EdgeRows {
       return Reach::no;
     const std::int64_t width = width_at_[static_cast<std::size_t>(p)];
     if (sum - row.least < width && row.low_at != kNoEdge)
-      return bit(row.low_at, sum - row.least) ? Reach::yes : Reach::no;
-    if (row.greatest - sum < width && row.high_at != kNoEdge)
-      return bit(row.high_at, row.greatest - sum) ? Reach::yes : Reach::no;
+      return first_edge_bit(row, sum - row.least) ? Reach::yes : Reach::no;
+    if (row.greatest - sum < width && row.high_at != kNoEdge) {
+      const std::int64_t b = row.greatest - sum;
+      const bool made = row.low_at == kNoEdge ? first_edge_bit(row, b) : bit(row.high_at, b);
+      return made ? Reach::yes : Reach::no;
+    }
     return Reach::maybe;
   }
   // Whether they may: exact within the edges, yes inside them.
@@ -137,12 +140,23 @@ class EdgeRows {
   void clear();
 
   std::int32_t n_ = 0, k_ = 0, first_position_ = 1;
+  // A row keeps the first word of its first edge (the low one if it has
+  // it, else the high one) in itself: most look-ups are close to an edge,
+  // and then the row alone answers, a single cache line.  Rows of 64-sum
+  // edges with one edge take no word elsewhere at all.
   struct Row {
     std::int64_t least, greatest;  // L(p, j) and G(p, j)
-    // The first word of each edge in bits_, or kNoEdge where the walk
-    // never asks near it.
+    std::uint64_t first;           // bits 0..63 of the first edge
+    // Where each edge's words go on in bits_ (for the first edge, from its
+    // second word), or kNoEdge where the walk never asks near it.
     std::uint32_t low_at, high_at;
   };
+  static_assert(sizeof(Row) == 32, "two rows to a cache line, none across two");
+  bool first_edge_bit(const Row& row, std::int64_t b) const {
+    if (b < 64)
+      return (row.first >> b) & 1;
+    return bit(row.low_at != kNoEdge ? row.low_at : row.high_at, b - 64);
+  }
   std::vector<Row> rows_;
   std::vector<std::size_t> row_start_;  // by j, 2..k
   std::vector<std::uint64_t> bits_;
