@@ -226,8 +226,8 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     return;
   }
   // The windows built here are taken: above J values the walk takes the
-  // edges in what they left, or the sum bounds, whose trees fit in the room
-  // the build's own tree took; then the last starts of every count.
+  // edges in what they left, or the sum bounds; then the last starts of
+  // every count.
   const auto take_windows = [&] {
     pruning_ = Pruning::windows;
     if (windows_.terms() < k_)
@@ -270,8 +270,8 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
 }
 
 // The edges if they fit `budget`, else the sum bounds; says which.  Edges
-// of the last positions only come with the sum bounds for the others, in
-// the room the build's own tree took.
+// of the last positions only come with the sum bounds for the others: the
+// edges leave room for them.
 bool CombinationSearch::start_bounds(std::size_t budget) {
   bool built = false;
   try {
