@@ -472,7 +472,9 @@ SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
 // done and step 2 takes only positions that lead to a line, so every
 // branch entered ends in a sum line; with the edges or the sum bounds one
 // may come to nothing.  Step 5 counts those (a slot left with no line
-// found since it was entered) as dead ends.
+// found since it was entered) as dead ends and remembers their state
+// (the next position, the values left, the rest), which step 3 then does
+// not enter again where the pruning only says maybe.
 //
 // The line is kept slot by slot in line_: slot i's piece "x[%2d] + " is
 // rendered when the slot is entered and ends at line_end[i].  A sum line is
