@@ -150,7 +150,7 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
   const auto take = [&](std::size_t bytes) {
     budget -= std::min(budget, bytes);
   };
-  sums_room_ = memory_budget / 8;
+  sums_room_ = memory_budget / 3;
   const auto [least, largest] = std::minmax_element(x.begin() + 1, x.end());
   least_value_ = *least;
   largest_value_ = *largest;
@@ -366,9 +366,11 @@ Pruning CombinationSearch::pruning() const {
   return pruning_;
 }
 
-// The sum bounds: the suffix sums where they take a small part of the
-// budget, else the tree of the values of positions cursor_..n, at the
-// first position, which takes O(max) but must follow the walk.
+// The sum bounds: the suffix sums where they take at most a third of the
+// budget (n up to a million or so), else the tree of the values of
+// positions cursor_..n, at the first position, which takes O(max) but must
+// follow the walk: back and forth between slots far apart, it can take
+// most of the time.
 std::size_t CombinationSearch::sum_bounds_bytes() const {
   const std::size_t sums = SuffixSums::bytes_for(kept_n_, largest_value_);
   return sums <= sums_room_ ? sums : ValueCounts::bytes_for(largest_value_);

@@ -1,5 +1,7 @@
 #include "search/suffix_sums.h"
 
+#include <algorithm>
+
 namespace {
 
 // The bits that values 0..largest_value - 1 take.
@@ -15,40 +17,52 @@ std::int32_t levels_for(std::int32_t largest_value) {
 std::size_t SuffixSums::bytes_for(std::int32_t n, std::int32_t largest_value) {
   const auto levels = static_cast<std::size_t>(levels_for(largest_value));
   const auto steps = static_cast<std::size_t>(n) + 1;
-  return levels * steps * sizeof(Step) + levels * sizeof(std::uint32_t) +
-         (steps + 1) * sizeof(std::int64_t);
+  return levels * (steps * sizeof(std::uint32_t) + (steps / 64 + 1) * sizeof(Block)) +
+         levels * sizeof(std::uint32_t) + (steps + 1) * sizeof(std::int64_t);
 }
 
 SuffixSums::SuffixSums(const std::vector<std::int32_t>& x, std::int32_t n,
                        std::int32_t largest_value)
     : n_(n), levels_(levels_for(largest_value)) {
   const auto steps = static_cast<std::size_t>(n) + 1;
+  steps_per_level_ = steps;
+  blocks_per_level_ = steps / 64 + 1;
   steps_.resize(static_cast<std::size_t>(levels_) * steps);
+  blocks_.resize(static_cast<std::size_t>(levels_) * blocks_per_level_);
   zeros_.resize(static_cast<std::size_t>(levels_));
   totals_.assign(steps + 1, 0);
   for (std::int32_t p = n; p >= 1; --p)
     totals_[static_cast<std::size_t>(p)] =
         totals_[static_cast<std::size_t>(p) + 1] + x[static_cast<std::size_t>(p)];
-  // The values in the order of the level at hand, and of the next.
-  std::vector<std::int32_t> order(x.begin() + 1, x.begin() + 1 + n), next(order.size());
+  // The values in the order of the level at hand; those of the next, with
+  // the level's bit clear and set.  Both are written for every value, so
+  // that the loop has no branch on the bit.
+  std::vector<std::int32_t> order(x.begin() + 1, x.begin() + 1 + n), next(order.size()),
+      ones(order.size());
   for (std::int32_t bit = levels_ - 1, level = 0; bit >= 0; --bit, ++level) {
-    Step* step = steps_.data() + static_cast<std::size_t>(level) * steps;
-    step[0] = {0, 0};
-    std::size_t clear = 0;
-    for (std::size_t i = 0; i < order.size(); ++i) {
+    std::uint32_t* step = steps_.data() + static_cast<std::size_t>(level) * steps;
+    Block* block = blocks_.data() + static_cast<std::size_t>(level) * blocks_per_level_;
+    std::uint32_t clear = 0, set = 0;
+    std::int64_t clear_sum = 0;
+    for (std::size_t i = 0; i <= order.size(); ++i) {
+      // Prefix i: the first i values of the order.
+      if (i % 64 == 0)
+        block[i / 64] = {clear, clear_sum};
+      const Block& start = block[i / 64];
+      step[i] = (clear - start.clear) |
+                static_cast<std::uint32_t>(clear_sum - start.clear_sum) << kCountBits;
+      if (i == order.size())
+        break;
       const std::int32_t value = order[i];
-      const bool set = ((value - 1) >> bit) & 1;
-      step[i + 1] = step[i];
-      if (!set) {
-        ++step[i + 1].clear;
-        step[i + 1].clear_sum += value;
-        next[clear++] = value;
-      }
+      const auto is_set = static_cast<std::uint32_t>(((value - 1) >> bit) & 1);
+      next[clear] = value;
+      ones[set] = value;
+      clear += 1 - is_set;
+      set += is_set;
+      clear_sum += is_set ? 0 : value;
     }
-    zeros_[static_cast<std::size_t>(level)] = static_cast<std::uint32_t>(clear);
-    for (const std::int32_t value : order)
-      if (((value - 1) >> bit) & 1)
-        next[clear++] = value;
+    zeros_[static_cast<std::size_t>(level)] = clear;
+    std::copy(ones.begin(), ones.begin() + set, next.begin() + clear);
     order.swap(next);
   }
 }

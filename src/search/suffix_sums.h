@@ -22,6 +22,11 @@
 // suffix's total less the least sum of the others.  Unlike a tree of
 // counts that follows the walk, a query far from the last costs no more
 // than one next to it.
+//
+// The counts and sums are kept in blocks of 64 prefixes: the block's own
+// count and sum, and for each prefix in it what it adds to them (fewer
+// than 64 values and less than 64 * 32768), packed in 32 bits.  So a level
+// takes about 4 bytes a position.
 class SuffixSums {
  public:
   SuffixSums() = default;
@@ -31,8 +36,8 @@ class SuffixSums {
   // What the structure takes for n values up to largest_value.
   static std::size_t bytes_for(std::int32_t n, std::int32_t largest_value);
   std::size_t bytes() const {
-    return steps_.capacity() * sizeof(Step) + zeros_.capacity() * sizeof(std::uint32_t) +
-           totals_.capacity() * sizeof(std::int64_t);
+    return steps_.capacity() * sizeof(std::uint32_t) + blocks_.capacity() * sizeof(Block) +
+           zeros_.capacity() * sizeof(std::uint32_t) + totals_.capacity() * sizeof(std::int64_t);
   }
 
   // The sum of the j smallest values among positions p..n; requires
@@ -41,11 +46,13 @@ class SuffixSums {
     std::uint32_t from = static_cast<std::uint32_t>(p - 1), to = static_cast<std::uint32_t>(n_);
     std::uint32_t value = 0;
     std::int64_t sum = 0;
-    const Step* level = steps_.data();
-    for (int bit = levels_ - 1; bit >= 0 && j > 0; --bit, level += n_ + 1) {
-      const Step& low = level[from];  // step 1
-      const Step& high = level[to];
-      const std::int64_t clear = high.clear - low.clear;
+    const std::uint32_t* level = steps_.data();
+    const Block* blocks = blocks_.data();
+    for (int bit = levels_ - 1; bit >= 0 && j > 0;
+         --bit, level += steps_per_level_, blocks += blocks_per_level_) {
+      const Step low = step(level, blocks, from);  // step 1
+      const Step high = step(level, blocks, to);
+      const std::int64_t clear = static_cast<std::int64_t>(high.clear) - low.clear;
       if (j <= clear) {  // step 2
         from = low.clear;
         to = high.clear;
@@ -72,9 +79,23 @@ class SuffixSums {
     std::uint32_t clear;
     std::int64_t clear_sum;
   };
+  // The same at the start of a block of 64 prefixes.
+  struct Block {
+    std::uint32_t clear;
+    std::int64_t clear_sum;
+  };
+  static constexpr int kCountBits = 7;  // a block's count goes up to 63
+  static Step step(const std::uint32_t* level, const Block* blocks, std::uint32_t i) {
+    const Block& block = blocks[i / 64];
+    const std::uint32_t more = level[i];
+    return {block.clear + (more & ((1u << kCountBits) - 1)),
+            block.clear_sum + static_cast<std::int64_t>(more >> kCountBits)};
+  }
 
   std::int32_t n_ = 0, levels_ = 0;
-  std::vector<Step> steps_;           // level by level, n + 1 steps each
+  std::size_t steps_per_level_ = 0, blocks_per_level_ = 0;
+  std::vector<std::uint32_t> steps_;  // level by level, n + 1 each: what prefix i adds to its block
+  std::vector<Block> blocks_;         // level by level
   std::vector<std::uint32_t> zeros_;  // by level: the values with its bit clear
   std::vector<std::int64_t> totals_;  // by p, 1..n+1: the sum of positions p..n
 };
