@@ -646,8 +646,11 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   // end.  The pairs are dense where most values fit: plain steps with a
   // look-up each, and the pyramid only over a run of values that do not.
   const std::int32_t* const last_of_value = last_positions.by_value();
-  const auto next_pair = [&](std::int32_t q, std::int32_t end, std::int64_t rest,
-                             std::int64_t low, std::int64_t high) -> std::int32_t {
+  // The sample and the table by value, taken by value: the loop then
+  // keeps them in registers.
+  const auto next_pair = [&, x, last_of_value](std::int32_t q, std::int32_t end,
+                                               std::int64_t rest, std::int64_t low,
+                                               std::int64_t high) -> std::int32_t {
     std::int32_t misses = 0;
     while (q <= end) {
       const std::int64_t v = x[q];
