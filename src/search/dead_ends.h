@@ -2,9 +2,9 @@
 // enter them again.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -30,7 +30,8 @@ class DeadEnds {
   explicit DeadEnds(std::size_t bytes);
 
   // A bucket's line, and the marks of its four entries.
-  static constexpr std::size_t kBucketBytes = 64, kBytesPerBucket = kBucketBytes + 4 * 16 / 8;
+  static constexpr std::size_t kBucketBytes = 64, kMarksPerEntry = 16,
+                               kBytesPerBucket = kBucketBytes + 4 * kMarksPerEntry / 8;
   bool empty() const { return buckets_ == 0; }
   std::size_t bytes() const { return buckets_ * kBytesPerBucket; }
 
@@ -39,9 +40,8 @@ class DeadEnds {
     if (!((marks_[mark_of(h) / 64] >> (mark_of(h) % 64)) & 1))
       return false;
     const Bucket& bucket = buckets()[h >> shift_];
-    const Entry wanted = entry(p, j, rest);
     for (const Entry& e : bucket.entries)
-      if (e.position == wanted.position && e.values == wanted.values && e.rest == wanted.rest)
+      if (e.position == p && e.values == j && e.rest == rest)
         return true;
     return false;
   }
@@ -55,7 +55,7 @@ class DeadEnds {
     Bucket& bucket = buckets()[h >> shift_];
     for (int e = Bucket::kEntries - 1; e > 0; --e)
       bucket.entries[e] = bucket.entries[e - 1];
-    bucket.entries[0] = entry(p, j, rest);
+    bucket.entries[0] = {p, j, rest};
   }
 
  private:
@@ -69,9 +69,8 @@ class DeadEnds {
     Entry entries[kEntries];
   };
   static_assert(sizeof(Bucket) == kBucketBytes);
-  static_assert(kBytesPerBucket == kBucketBytes + Bucket::kEntries * 16 / 8);
+  static_assert(kBytesPerBucket == kBucketBytes + Bucket::kEntries * kMarksPerEntry / 8);
 
-  static Entry entry(std::int32_t p, std::int32_t j, std::int64_t rest) { return {p, j, rest}; }
   // A multiplicative hash, which mixes every bit of the state into its
   // high bits: the top ones pick the bucket, those below them the mark.
   static std::uint64_t hash(std::int32_t p, std::int32_t j, std::int64_t rest) {
@@ -81,7 +80,7 @@ class DeadEnds {
     h ^= h >> 31;
     return h * 0xC2B2AE3D27D4EB4Full;
   }
-  std::size_t mark_words() const { return buckets_ * Bucket::kEntries * 16 / 64; }
+  std::size_t mark_words() const { return buckets_ * Bucket::kEntries * kMarksPerEntry / 64; }
   std::size_t mark_of(std::uint64_t h) const {
     return static_cast<std::size_t>(h >> 8) & (mark_words() * 64 - 1);
   }

@@ -117,7 +117,7 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
   const auto words_at = [&](int scale, std::int32_t p) {
     return static_cast<std::size_t>(width_at_scale(largest, scale, n - p + 1, most_width) / 64);
   };
-  std::size_t edges[kScales] = {}, edge_words[kScales] = {}, kept_words[kScales] = {};
+  std::size_t edge_words[kScales] = {}, kept_words[kScales] = {};
   std::size_t column_words[kScales] = {};
   std::int32_t fits_from[kScales];
   bool fitting[kScales];
@@ -177,7 +177,6 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
         }
         for (int c = 0; c < kScales; ++c) {
           const std::size_t kept = (to_low < widths[c]) + (to_high < widths[c]);
-          edges[c] += kept;
           // The first word of the first edge is in the row.
           if (kept > 0)
             edge_words[c] += kept * static_cast<std::size_t>(widths[c] / 64) - 1;

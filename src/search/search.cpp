@@ -371,13 +371,17 @@ Pruning CombinationSearch::pruning() const {
 // positions cursor_..n, at the first position, which takes O(max) but must
 // follow the walk: back and forth between slots far apart, it can take
 // most of the time.
+bool CombinationSearch::sums_fit() const {
+  return SuffixSums::bytes_for(kept_n_, largest_value_) <= sums_room_;
+}
+
 std::size_t CombinationSearch::sum_bounds_bytes() const {
-  const std::size_t sums = SuffixSums::bytes_for(kept_n_, largest_value_);
-  return sums <= sums_room_ ? sums : ValueCounts::bytes_for(largest_value_);
+  return sums_fit() ? SuffixSums::bytes_for(kept_n_, largest_value_)
+                    : ValueCounts::bytes_for(largest_value_);
 }
 
 void CombinationSearch::start_sum_bounds() {
-  if (SuffixSums::bytes_for(kept_n_, largest_value_) <= sums_room_) {
+  if (sums_fit()) {
     try {
       sums_.emplace(*sample_, kept_n_, largest_value_);
       return;
@@ -554,6 +558,21 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
       suffix->add(x[--cursor]);
   };
 
+  // The sum bounds: the least and greatest sum of j <= n - p + 1 values
+  // among positions p..n, from the suffix sums or the tree.
+  const auto bound_least = [&](std::int32_t p, std::int32_t j) {
+    if (sums != nullptr)
+      return sums->least(p, j);
+    move_to(p);
+    return suffix->least(j);
+  };
+  const auto bound_greatest = [&](std::int32_t p, std::int32_t j) {
+    if (sums != nullptr)
+      return sums->greatest(p, j);
+    move_to(p);
+    return suffix->greatest(j);
+  };
+
   // Whether j >= 1 values among positions p..n add up to `rest`: exactly,
   // but with the edges or the sum bounds a yes may be only a maybe.
   using Reach = EdgeRows::Reach;
@@ -570,12 +589,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
         return surely(windows.contains(p, j, rest));
       if (edges != nullptr && (!bounds || edges->covers(p)))
         return edges->reach(p, j, rest);
-      if (sums != nullptr)
-        return j <= n - p + 1 && sums->least(p, j) <= rest && rest <= sums->greatest(p, j)
-                   ? Reach::maybe
-                   : Reach::no;
-      move_to(p);
-      return j <= suffix->size() && suffix->least(j) <= rest && rest <= suffix->greatest(j)
+      return j <= n - p + 1 && bound_least(p, j) <= rest && rest <= bound_greatest(p, j)
                  ? Reach::maybe
                  : Reach::no;
     }
@@ -596,10 +610,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
       // p' >= p, the edges' rows included.
       if (edges != nullptr && (!bounds || edges->covers(p)))
         return edges->holds(p, j) ? edges->least(p, j) : j * least_value;
-      if (sums != nullptr)
-        return j <= n - p + 1 ? sums->least(p, j) : j * least_value;
-      move_to(p);
-      return j <= suffix->size() ? suffix->least(j) : j * least_value;
+      return j <= n - p + 1 ? bound_least(p, j) : j * least_value;
     }
   };
 
@@ -613,10 +624,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
         return std::min(windows.greatest(p, j), j * largest_value);
       if (edges != nullptr && (!bounds || edges->covers(p)))
         return edges->holds(p, j) ? edges->greatest(p, j) : j * largest_value;
-      if (sums != nullptr)
-        return j <= n - p + 1 ? sums->greatest(p, j) : j * largest_value;
-      move_to(p);
-      return j <= suffix->size() ? suffix->greatest(j) : j * largest_value;
+      return j <= n - p + 1 ? bound_greatest(p, j) : j * largest_value;
     }
   };
 

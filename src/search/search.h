@@ -121,6 +121,7 @@ class CombinationSearch {
   void build(std::size_t memory_budget, std::size_t budget, Pruning most_exact,
              std::int32_t most_window_terms, RowsBuild rows_build);
   void start_sum_bounds();
+  bool sums_fit() const;
   std::size_t sum_bounds_bytes() const;
   bool start_bounds(std::size_t budget);
   void build_rows() noexcept;

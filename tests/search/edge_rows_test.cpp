@@ -1,5 +1,7 @@
 #include "search/edge_rows.h"
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,9 +90,7 @@ TEST(EdgeRows, AgreeWithTheReachSets) {
   int rows = 0, refused = 0, mixed = 0;
   for (int max : {1, 3, 20, 300, 5000}) {
     for (int n : {2, 5, 9, 12}) {
-      std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
-      for (int i = 1; i <= n; ++i)
-        x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % max) + 1;
+      const std::vector<std::int32_t> x = random_sample(random, max, n);
       ReachSets reach(x, n);
       std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
       std::sort(sorted.begin(), sorted.end());
@@ -170,9 +170,7 @@ TEST(EdgeRows, TheLastPositionsAgreeWithTheReachSets) {
   int tails = 0, rows = 0;
   for (int max : {20, 300, 5000}) {
     for (int n : {9, 12}) {
-      std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
-      for (int i = 1; i <= n; ++i)
-        x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % max) + 1;
+      const std::vector<std::int32_t> x = random_sample(random, max, n);
       ReachSets reach(x, n);
       std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
       std::sort(sorted.begin(), sorted.end());

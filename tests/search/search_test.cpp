@@ -5,6 +5,7 @@
 #include "sample/sample.h"
 
 #include "support/brute_force.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -143,9 +144,7 @@ TEST(Search, AgreesWithBruteForce) {
   int cases = 0;
   for (int max : {1, 2, 3, 10, 100}) {
     for (int n = 1; n <= 11; ++n) {
-      std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
-      for (int i = 1; i <= n; ++i)
-        x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % max) + 1;
+      const std::vector<std::int32_t> x = random_sample(random, max, n);
       std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
       std::sort(sorted.begin(), sorted.end());
       for (int k = 1; k <= n; ++k) {
@@ -454,9 +453,7 @@ TEST(Search, ExactPruningsEnterNoDeadEnd) {
   int cases = 0;
   for (int max : {3, 30, 1000, 32768}) {
     for (int n : {12, 25, 40, 60}) {
-      std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
-      for (int i = 1; i <= n; ++i)
-        x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % max) + 1;
+      const std::vector<std::int32_t> x = random_sample(random, max, n);
       for (int k : {3, n / 4, n / 2, n - 2}) {
         if (k < 3)
           continue;
@@ -533,9 +530,7 @@ TEST(Search, RememberedDeadEndsKeepTheLines) {
   std::mt19937 random(29);
   for (int max : {1000, 32768}) {
     for (int n : {16, 22}) {
-      std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
-      for (int i = 1; i <= n; ++i)
-        x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % max) + 1;
+      const std::vector<std::int32_t> x = random_sample(random, max, n);
       std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
       std::sort(sorted.begin(), sorted.end());
       for (int k : {n / 3, n / 2}) {
@@ -979,9 +974,7 @@ TEST(Search, EdgesOfTheLastPositionsAgreeWithBruteForce) {
   int tails = 0;
   for (int max : {50, 3000}) {
     for (int n : {14, 17}) {
-      std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
-      for (int i = 1; i <= n; ++i)
-        x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % max) + 1;
+      const std::vector<std::int32_t> x = random_sample(random, max, n);
       std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
       std::sort(sorted.begin(), sorted.end());
       for (int k : {3, n / 2, n - 2}) {

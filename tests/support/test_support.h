@@ -1,11 +1,13 @@
 // Small helpers shared by the tests.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 // The bytes of a file, exactly.
 inline std::string read_bytes(const std::filesystem::path& path) {
@@ -15,6 +17,14 @@ inline std::string read_bytes(const std::filesystem::path& path) {
 
 inline std::string test_data(const std::string& name) {
   return read_bytes(std::filesystem::path(COMB_TEST_DATA) / name);
+}
+
+// n values 1..max at positions 1..n (position 0 unused), from `random`.
+inline std::vector<std::int32_t> random_sample(std::mt19937& random, int max, int n) {
+  std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
+  for (int i = 1; i <= n; ++i)
+    x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % max) + 1;
+  return x;
 }
 
 // A fresh, empty directory, removed with everything in it at the end.
