@@ -177,6 +177,9 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     } catch (const std::bad_alloc&) {
       dead_ends_ = DeadEnds();
     }
+    // The memo of the sum bounds, if the walk takes them: 3 MiB of 256.
+    memo_entries_ = BoundsMemo::entries_within(n, k_, memory_budget / 64);
+    take(BoundsMemo::bytes_for(memo_entries_));
   }
   // With the windows built beside the walk, the last starts come from them
   // on that thread, or from a table of their own there if they do not: the
@@ -381,6 +384,11 @@ std::size_t CombinationSearch::sum_bounds_bytes() const {
 }
 
 void CombinationSearch::start_sum_bounds() {
+  try {  // a help, not a need
+    bounds_memo_ = BoundsMemo(memo_entries_);
+  } catch (const std::bad_alloc&) {
+    bounds_memo_ = BoundsMemo();
+  }
   if (sums_fit()) {
     try {
       sums_.emplace(*sample_, kept_n_, largest_value_);
@@ -402,7 +410,8 @@ SearchMemory CombinationSearch::memory() const {
   memory.windows = windows_.bytes();
   memory.windows_build_peak = windows_.stats().build_peak;
   memory.edges = edges_.bytes();
-  memory.sum_bounds = suffix_ ? suffix_->bytes() : sums_ ? sums_->bytes() : 0;
+  memory.sum_bounds =
+      (suffix_ ? suffix_->bytes() : sums_ ? sums_->bytes() : 0) + bounds_memo_.bytes();
   memory.last_positions = last_.bytes();
   memory.last_starts = starts_.bytes();
   memory.all_last_starts = all_starts_.bytes();
@@ -559,19 +568,46 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   };
 
   // The sum bounds: the least and greatest sum of j <= n - p + 1 values
-  // among positions p..n, from the suffix sums or the tree.
-  const auto bound_least = [&](std::int32_t p, std::int32_t j) {
+  // among positions p..n, from the memo, or else the suffix sums or the
+  // tree.
+  BoundsMemo* const memo = bounds_memo_.empty() ? nullptr : &bounds_memo_;
+  const auto look_up_least = [&](std::int32_t p, std::int32_t j) {
     if (sums != nullptr)
       return sums->least(p, j);
     move_to(p);
     return suffix->least(j);
   };
-  const auto bound_greatest = [&](std::int32_t p, std::int32_t j) {
+  const auto look_up_greatest = [&](std::int32_t p, std::int32_t j) {
     if (sums != nullptr)
       return sums->greatest(p, j);
     move_to(p);
     return suffix->greatest(j);
   };
+  const auto bound_least = [&](std::int32_t p, std::int32_t j) {
+    if (memo == nullptr)
+      return look_up_least(p, j);
+    BoundsMemo::Entry& entry = memo->at(p, j);
+    if (entry.least == BoundsMemo::kUnknown)
+      entry.least = look_up_least(p, j);
+    return entry.least;
+  };
+  const auto bound_greatest = [&](std::int32_t p, std::int32_t j) {
+    if (memo == nullptr)
+      return look_up_greatest(p, j);
+    BoundsMemo::Entry& entry = memo->at(p, j);
+    if (entry.greatest == BoundsMemo::kUnknown)
+      entry.greatest = look_up_greatest(p, j);
+    return entry.greatest;
+  };
+  // Where the mean of the values of p..n settles a bound without a look-up:
+  // the j least of them add up to at most j times the mean (rounded up),
+  // the j greatest to at least j times it (rounded down).  Only the suffix
+  // sums keep the totals.
+  const auto mean_up = [&](std::int32_t p) {
+    const std::int64_t count = n - p + 1;
+    return (sums->total(p) + count - 1) / count;
+  };
+  const auto mean_down = [&](std::int32_t p) { return sums->total(p) / (n - p + 1); };
 
   // Whether j >= 1 values among positions p..n add up to `rest`: exactly,
   // but with the edges or the sum bounds a yes may be only a maybe.
@@ -589,9 +625,13 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
         return surely(windows.contains(p, j, rest));
       if (edges != nullptr && (!bounds || edges->covers(p)))
         return edges->reach(p, j, rest);
-      return j <= n - p + 1 && bound_least(p, j) <= rest && rest <= bound_greatest(p, j)
-                 ? Reach::maybe
-                 : Reach::no;
+      if (j > n - p + 1)
+        return Reach::no;
+      if ((sums == nullptr || rest < j * mean_up(p)) && bound_least(p, j) > rest)
+        return Reach::no;
+      if ((sums == nullptr || rest > j * mean_down(p)) && rest > bound_greatest(p, j))
+        return Reach::no;
+      return Reach::maybe;
     }
   };
   const auto can_make = [&](std::int32_t p, std::int32_t j, std::int64_t rest) {
@@ -599,8 +639,10 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   };
 
   // A lower bound on the least sum of j values among positions p'..n for
-  // every p' >= p.
-  const auto least_from = [&](std::int32_t p, std::int32_t j) -> std::int64_t {
+  // every p' >= p, close enough for a slot with `rest` to make: where even
+  // the mean leaves more than the largest value for the slot, any will do.
+  const auto least_from = [&](std::int32_t p, std::int32_t j,
+                              std::int64_t rest) -> std::int64_t {
     if constexpr (kind == Pruning::reach_table) {
       return j * least_value;
     } else {
@@ -610,13 +652,16 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
       // p' >= p, the edges' rows included.
       if (edges != nullptr && (!bounds || edges->covers(p)))
         return edges->holds(p, j) ? edges->least(p, j) : j * least_value;
-      return j <= n - p + 1 ? bound_least(p, j) : j * least_value;
+      if (j > n - p + 1 || (sums != nullptr && rest - j * mean_up(p) >= largest_value))
+        return j * least_value;
+      return bound_least(p, j);
     }
   };
 
   // An upper bound on the greatest sum of j values among positions p'..n
-  // for every p' >= p.
-  const auto greatest_from = [&](std::int32_t p, std::int32_t j) -> std::int64_t {
+  // for every p' >= p, likewise.
+  const auto greatest_from = [&](std::int32_t p, std::int32_t j,
+                                 std::int64_t rest) -> std::int64_t {
     if constexpr (kind == Pruning::reach_table) {
       return j * largest_value;
     } else {
@@ -624,7 +669,9 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
         return std::min(windows.greatest(p, j), j * largest_value);
       if (edges != nullptr && (!bounds || edges->covers(p)))
         return edges->holds(p, j) ? edges->greatest(p, j) : j * largest_value;
-      return j <= n - p + 1 ? bound_greatest(p, j) : j * largest_value;
+      if (j > n - p + 1 || (sums != nullptr && rest - j * mean_down(p) <= least_value))
+        return j * largest_value;
+      return bound_greatest(p, j);
     }
   };
 
@@ -773,8 +820,8 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
       } else {
         const std::int32_t ceiling = top[i];
         if (p <= ceiling && (entered || j <= few_values || can_make(p, j, rest))) {  // step 3
-          const std::int64_t high = rest - least_from(p + 1, j - 1);
-          const std::int64_t low = rest - greatest_from(p + 1, j - 1);
+          const std::int64_t high = rest - least_from(p + 1, j - 1, rest);
+          const std::int64_t low = rest - greatest_from(p + 1, j - 1, rest);
           std::int32_t next_top = 0;
           for (;;) {
             p = next_within(p, low, high);

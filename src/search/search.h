@@ -10,6 +10,7 @@
 #include "search/min_pyramid.h"
 #include "search/reach_table.h"
 #include "search/sum_lines.h"
+#include "search/bounds_memo.h"
 #include "search/suffix_sums.h"
 #include "search/value_counts.h"
 #include "search/value_positions.h"
@@ -163,6 +164,10 @@ class CombinationSearch {
   std::size_t sums_room_ = 0;
   std::optional<ValueCounts> suffix_;
   std::int32_t cursor_ = 1;
+  // What either answered last, by row: room for memo_entries_ is taken
+  // out of the budget with the dead ends, the table made with the bounds.
+  BoundsMemo bounds_memo_;
+  std::size_t memo_entries_ = 0;
   LastPositions last_;                    // the rows of one value, in every pruning
   LastStarts starts_;                     // the rows of few values, when small enough
   // The same for every count the windows hold, read off them once they are

@@ -67,6 +67,8 @@ class SuffixSums {
     }
     return sum + j * (static_cast<std::int64_t>(value) + 1);  // step 3
   }
+  // The sum of all values among positions p..n; requires 1 <= p <= n + 1.
+  std::int64_t total(std::int32_t p) const { return totals_[static_cast<std::size_t>(p)]; }
   // The sum of the j greatest values among positions p..n, likewise.
   std::int64_t greatest(std::int32_t p, std::int64_t j) const {
     return totals_[static_cast<std::size_t>(p)] - least(p, n_ - p + 1 - j);
