@@ -177,9 +177,9 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     } catch (const std::bad_alloc&) {
       dead_ends_ = DeadEnds();
     }
-    // The memo of the sum bounds, if the walk takes them: 3 MiB of 256.
-    memo_entries_ = BoundsMemo::entries_within(n, k_, memory_budget / 64);
-    take(BoundsMemo::bytes_for(memo_entries_));
+    // The memo of the sum bounds, if the walk takes them: 5 MiB of 256.
+    memo_entries_ = BoundsMemo::entries_within(n, k_, memory_budget / 32);
+    take(BoundsMemo::bytes_for(memo_entries_, k_));
   }
   // With the windows built beside the walk, the last starts come from them
   // on that thread, or from a table of their own there if they do not: the
@@ -385,7 +385,7 @@ std::size_t CombinationSearch::sum_bounds_bytes() const {
 
 void CombinationSearch::start_sum_bounds() {
   try {  // a help, not a need
-    bounds_memo_ = BoundsMemo(memo_entries_);
+    bounds_memo_ = BoundsMemo(memo_entries_, k_);
   } catch (const std::bad_alloc&) {
     bounds_memo_ = BoundsMemo();
   }
@@ -584,20 +584,10 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     return suffix->greatest(j);
   };
   const auto bound_least = [&](std::int32_t p, std::int32_t j) {
-    if (memo == nullptr)
-      return look_up_least(p, j);
-    BoundsMemo::Entry& entry = memo->at(p, j);
-    if (entry.least == BoundsMemo::kUnknown)
-      entry.least = look_up_least(p, j);
-    return entry.least;
+    return memo == nullptr ? look_up_least(p, j) : memo->least(p, j, look_up_least);
   };
   const auto bound_greatest = [&](std::int32_t p, std::int32_t j) {
-    if (memo == nullptr)
-      return look_up_greatest(p, j);
-    BoundsMemo::Entry& entry = memo->at(p, j);
-    if (entry.greatest == BoundsMemo::kUnknown)
-      entry.greatest = look_up_greatest(p, j);
-    return entry.greatest;
+    return memo == nullptr ? look_up_greatest(p, j) : memo->greatest(p, j, look_up_greatest);
   };
   // Where the mean of the values of p..n settles a bound without a look-up:
   // the j least of them add up to at most j times the mean (rounded up),

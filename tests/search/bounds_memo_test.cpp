@@ -3,41 +3,56 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
 #include <random>
-#include <utility>
 
-// A row's entry holds what was stored for that row or nothing: never the
-// bounds of another row that fell on the same entry, in a table far
-// smaller than the rows asked.
-TEST(BoundsMemo, HoldsOnlyTheRowsOwnBounds) {
-  EXPECT_EQ(BoundsMemo::entries_within(100, 50, 63 * sizeof(BoundsMemo::Entry)), 0u);
+namespace {
+
+// Bounds that tell every row apart.
+std::int64_t least_of(std::int32_t p, std::int32_t j) { return std::int64_t{p} * 100000 + j; }
+std::int64_t greatest_of(std::int32_t p, std::int32_t j) { return std::int64_t{j} * 100000 + p; }
+
+}  // namespace
+
+// A row's bounds are its own, never those of another row that fell on the
+// same ring or entry: in a table far smaller than the rows asked, with
+// counts that share a ring (8192 apart), least and greatest asked apart.
+// Rows asked again come from the memo.
+TEST(BoundsMemo, AnswersEachRowWithItsOwnBounds) {
+  EXPECT_EQ(BoundsMemo::entries_within(100, 50, 1000), 0u);
   EXPECT_EQ(BoundsMemo::entries_within(10, 5, std::size_t{1} << 30), 64u);
-  EXPECT_EQ(BoundsMemo::entries_within(100, 50, 1000 * sizeof(BoundsMemo::Entry)), 512u);
   EXPECT_EQ(BoundsMemo::entries_within(100000, 50000, std::size_t{1} << 30), 131072u);
-  BoundsMemo memo(64);
+  // The rings of 8192 counts take 2 MiB first.
+  EXPECT_EQ(BoundsMemo::entries_within(100000, 50000, std::size_t{8} << 20), 131072u);
+  EXPECT_EQ(BoundsMemo::entries_within(100000, 50000, std::size_t{4} << 20), 65536u);
+  EXPECT_GT(BoundsMemo::bytes_for(64, 20000), 64 * 24u);
+  EXPECT_EQ(BoundsMemo::bytes_for(0, 20000), 0u);
+  BoundsMemo memo(64, 20000);
   ASSERT_FALSE(memo.empty());
-  std::map<std::pair<std::int32_t, std::int32_t>, std::pair<std::int64_t, std::int64_t>> stored;
+  EXPECT_EQ(memo.bytes(), BoundsMemo::bytes_for(64, 20000));
+  int looked_up = 0;
+  const auto least = [&](std::int32_t p, std::int32_t j) {
+    ++looked_up;
+    return least_of(p, j);
+  };
+  const auto greatest = [&](std::int32_t p, std::int32_t j) {
+    ++looked_up;
+    return greatest_of(p, j);
+  };
   std::mt19937 random(5);
-  int kept = 0;
-  for (int step = 0; step < 20000; ++step) {
-    const auto p = static_cast<std::int32_t>(random() % 40) + 1;
-    const auto j = static_cast<std::int32_t>(random() % 20) + 1;
-    const auto bounds = std::make_pair(std::int64_t{p} * 1000 + j, std::int64_t{j} * 7 + p);
-    BoundsMemo::Entry& entry = memo.at(p, j);
-    ASSERT_EQ(entry.p, p);
-    ASSERT_EQ(entry.j, j);
-    if (entry.least != BoundsMemo::kUnknown) {
-      ASSERT_EQ(entry.least, stored.at({p, j}).first);
-      ++kept;
-    } else {
-      entry.least = bounds.first;
-    }
-    if (entry.greatest != BoundsMemo::kUnknown)
-      ASSERT_EQ(entry.greatest, stored.at({p, j}).second);
-    else if (random() % 2 == 0)
-      entry.greatest = bounds.second;
-    stored[{p, j}] = bounds;
+  const auto ask = [&](std::int32_t p, std::int32_t j) {
+    if (random() % 3 == 0)
+      ASSERT_EQ(memo.greatest(p, j, greatest), greatest_of(p, j)) << p << " " << j;
+    else
+      ASSERT_EQ(memo.least(p, j, least), least_of(p, j)) << p << " " << j;
+  };
+  // Eight positions of each count fit its rings: each bound is looked up
+  // once.
+  for (int step = 0; step < 10000; ++step)
+    ask(static_cast<std::int32_t>(random() % 8) + 1, static_cast<std::int32_t>(random() % 6) + 1);
+  EXPECT_EQ(looked_up, 2 * 8 * 6);
+  for (int step = 0; step < 50000; ++step) {
+    const std::int32_t j = static_cast<std::int32_t>(random() % 6) + 1 +
+                           (random() % 4 == 0 ? 8192 : 0);
+    ask(static_cast<std::int32_t>(random() % 30) + 1, j);
   }
-  EXPECT_GT(kept, 0);
 }

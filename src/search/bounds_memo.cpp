@@ -1,0 +1,19 @@
+#include "search/bounds_memo.h"
+
+BoundsMemo::BoundsMemo(std::size_t entries, std::int32_t k) : entries_(entries) {
+  if (entries == 0)
+    return;
+  shift_ = 32 - std::countr_zero(entries);
+  least_rings_.resize(rings_for(k));
+  greatest_rings_.resize(rings_for(k));
+}
+
+std::size_t BoundsMemo::entries_within(std::int32_t n, std::int32_t k, std::size_t bytes) {
+  const std::size_t rings = 2 * rings_for(k) * sizeof(Ring);
+  if (bytes < rings)
+    return 0;
+  const std::uint64_t rows = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(k);
+  const std::uint64_t most = std::min<std::uint64_t>((bytes - rings) / sizeof(Entry), kMostEntries);
+  const std::uint64_t entries = std::min(std::bit_ceil(rows), std::bit_floor(most));
+  return entries < 64 ? 0 : static_cast<std::size_t>(entries);
+}
