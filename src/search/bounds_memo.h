@@ -15,10 +15,11 @@
 //   - for each count j, the last 8 positions asked, side by side in two
 //     cache lines: the slot that asks rows of j tries positions close to
 //     those it tried for the line before, and the walk goes from slot to
-//     slot, so these lines follow one another in memory;
+//     slot, so these lines follow one another in memory (counts 32768
+//     apart share a ring: no line re-enters that many slots);
 //   - behind them a table mapped directly from (p, j), whose entry holds
 //     the last row that fell on it.
-// Measured on large targets near either end: the rings answer 60-90% of
+// Measured on large targets near either end: the rings answer 80-90% of
 // the look-ups and the table most of the others.  The table measured best
 // at 2^17 entries: larger ones fall out of the caches, smaller ones keep
 // too few rows.
@@ -56,7 +57,7 @@ class BoundsMemo {
  private:
   static constexpr std::int64_t kUnknown = -1;
   static constexpr std::uint64_t kMostEntries = std::uint64_t{1} << 17;
-  static constexpr std::size_t kMostRings = std::size_t{1} << 13;
+  static constexpr std::size_t kMostRings = std::size_t{1} << 15;
   static constexpr int kRingPositions = 8;
   struct Entry {
     std::int32_t p = 0, j = 0;  // no row has p = 0: an empty entry

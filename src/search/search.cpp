@@ -177,8 +177,9 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     } catch (const std::bad_alloc&) {
       dead_ends_ = DeadEnds();
     }
-    // The memo of the sum bounds, if the walk takes them: 5 MiB of 256.
-    memo_entries_ = BoundsMemo::entries_within(n, k_, memory_budget / 32);
+    // The memo of the sum bounds, if the walk takes them: up to 11 MiB of
+    // 256.
+    memo_entries_ = BoundsMemo::entries_within(n, k_, memory_budget / 16);
     take(BoundsMemo::bytes_for(memo_entries_, k_));
   }
   // With the windows built beside the walk, the last starts come from them

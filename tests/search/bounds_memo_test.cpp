@@ -15,20 +15,21 @@ std::int64_t greatest_of(std::int32_t p, std::int32_t j) { return std::int64_t{j
 
 // A row's bounds are its own, never those of another row that fell on the
 // same ring or entry: in a table far smaller than the rows asked, with
-// counts that share a ring (8192 apart), least and greatest asked apart.
+// counts that share a ring (32768 apart), least and greatest asked apart.
 // Rows asked again come from the memo.
 TEST(BoundsMemo, AnswersEachRowWithItsOwnBounds) {
   EXPECT_EQ(BoundsMemo::entries_within(100, 50, 1000), 0u);
   EXPECT_EQ(BoundsMemo::entries_within(10, 5, std::size_t{1} << 30), 64u);
   EXPECT_EQ(BoundsMemo::entries_within(100000, 50000, std::size_t{1} << 30), 131072u);
-  // The rings of 8192 counts take 2 MiB first.
-  EXPECT_EQ(BoundsMemo::entries_within(100000, 50000, std::size_t{8} << 20), 131072u);
-  EXPECT_EQ(BoundsMemo::entries_within(100000, 50000, std::size_t{4} << 20), 65536u);
-  EXPECT_GT(BoundsMemo::bytes_for(64, 20000), 64 * 24u);
-  EXPECT_EQ(BoundsMemo::bytes_for(0, 20000), 0u);
-  BoundsMemo memo(64, 20000);
+  // The rings of 32768 counts take 8 MiB first.
+  EXPECT_EQ(BoundsMemo::entries_within(100000, 50000, std::size_t{16} << 20), 131072u);
+  EXPECT_EQ(BoundsMemo::entries_within(100000, 50000, std::size_t{10} << 20), 65536u);
+  EXPECT_EQ(BoundsMemo::entries_within(100000, 50000, std::size_t{8} << 20), 0u);
+  EXPECT_GT(BoundsMemo::bytes_for(64, 40000), 64 * 24u);
+  EXPECT_EQ(BoundsMemo::bytes_for(0, 40000), 0u);
+  BoundsMemo memo(64, 40000);
   ASSERT_FALSE(memo.empty());
-  EXPECT_EQ(memo.bytes(), BoundsMemo::bytes_for(64, 20000));
+  EXPECT_EQ(memo.bytes(), BoundsMemo::bytes_for(64, 40000));
   int looked_up = 0;
   const auto least = [&](std::int32_t p, std::int32_t j) {
     ++looked_up;
@@ -52,7 +53,7 @@ TEST(BoundsMemo, AnswersEachRowWithItsOwnBounds) {
   EXPECT_EQ(looked_up, 2 * 8 * 6);
   for (int step = 0; step < 50000; ++step) {
     const std::int32_t j = static_cast<std::int32_t>(random() % 6) + 1 +
-                           (random() % 4 == 0 ? 8192 : 0);
+                           (random() % 4 == 0 ? 32768 : 0);
     ask(static_cast<std::int32_t>(random() % 30) + 1, j);
   }
 }
