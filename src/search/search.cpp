@@ -399,8 +399,7 @@ void CombinationSearch::start_sum_bounds() {
     }
   }
   suffix_.emplace(largest_value_);
-  for (std::int32_t p = 1; p <= kept_n_; ++p)
-    suffix_->add((*sample_)[static_cast<std::size_t>(p)]);
+  suffix_->add_all(*sample_, 1, kept_n_);
   cursor_ = 1;
 }
 
@@ -593,7 +592,8 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   // Where the mean of the values of p..n settles a bound without a look-up:
   // the j least of them add up to at most j times the mean (rounded up),
   // the j greatest to at least j times it (rounded down).  Only the suffix
-  // sums keep the totals.
+  // sums keep the totals.  (Beside the tree, totals by 64 positions measured
+  // slower: adding up the rest costs more than the look-ups it saves.)
   const auto mean_up = [&](std::int32_t p) {
     const std::int64_t count = n - p + 1;
     return (sums->total(p) + count - 1) / count;

@@ -42,3 +42,29 @@ std::int64_t ValueCounts::least(std::int64_t j) const {
   }
   return sum + (j - taken) * static_cast<std::int64_t>(below + 1);
 }
+
+void ValueCounts::add_all(const std::vector<std::int32_t>& x, std::int32_t from,
+                          std::int32_t to) {
+  // Each node holds the counts of values (at - lowbit(at), at]: the values'
+  // own counts first, then every node passes its counts on to its parent.
+  std::vector<std::int64_t> count(std::size_t{top_} + 1, 0);
+  for (std::int32_t p = from; p <= to; ++p)
+    ++count[static_cast<std::size_t>(x[static_cast<std::size_t>(p)])];
+  std::vector<std::int64_t> sum(std::size_t{top_} + 1, 0);
+  for (std::uint32_t v = 1; v <= top_; ++v) {
+    sum[v] = count[v] * static_cast<std::int64_t>(v);
+    size_ += count[v];
+    total_ += sum[v];
+  }
+  for (std::uint32_t at = 1; at <= top_; ++at) {
+    const std::uint32_t parent = at + (at & (~at + 1));
+    if (parent <= top_) {
+      count[parent] += count[at];
+      sum[parent] += sum[at];
+    }
+  }
+  for (std::uint32_t at = 1; at <= top_; ++at) {
+    count_[at] += count[at];
+    sum_[at] += sum[at];
+  }
+}

@@ -808,8 +808,13 @@ TEST(Search, HelpersAgreeWithPlainLoops) {
       ASSERT_EQ(pyramid.next_at_least(std::max(p, 1), 32768 - threshold), at_least);
     }
   }
+  // Held from the start: values added all at once, then one at a time.
+  std::vector<std::int32_t> start(501, 0);
+  for (std::size_t i = 1; i < start.size(); ++i)
+    start[i] = static_cast<std::int32_t>(random() % 1000) + 1;
   ValueCounts counts(1000);
-  std::vector<std::int32_t> held;
+  counts.add_all(start, 101, 500);
+  std::vector<std::int32_t> held(start.begin() + 101, start.end());
   for (int step = 0; step < 3000; ++step) {
     if (held.empty() || random() % 3 != 0) {
       held.push_back(static_cast<std::int32_t>(random() % 1000) + 1);
