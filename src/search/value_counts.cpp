@@ -13,8 +13,7 @@ std::uint32_t power_of_two_above(std::int32_t value) {
 
 ValueCounts::ValueCounts(std::int32_t largest_value)
     : top_(power_of_two_above(largest_value)),
-      count_(std::size_t{top_} + 1, 0),
-      sum_(std::size_t{top_} + 1, 0) {}
+      nodes_(std::size_t{top_} + 1) {}
 
 std::size_t ValueCounts::bytes_for(std::int32_t largest_value) {
   return 2 * (std::size_t{power_of_two_above(largest_value)} + 1) * sizeof(std::int64_t);
@@ -24,8 +23,8 @@ void ValueCounts::change(std::int32_t value, std::int64_t by) {
   size_ += by;
   total_ += by * value;
   for (auto at = static_cast<std::uint32_t>(value); at <= top_; at += at & (~at + 1)) {
-    count_[at] += by;
-    sum_[at] += by * value;
+    nodes_[at].count += by;
+    nodes_[at].sum += by * value;
   }
 }
 
@@ -34,10 +33,10 @@ std::int64_t ValueCounts::least(std::int64_t j) const {
   std::int64_t taken = 0, sum = 0;
   for (std::uint32_t step = top_; step != 0; step >>= 1) {
     const std::uint32_t next = below + step;
-    if (next <= top_ && taken + count_[next] <= j) {
+    if (next <= top_ && taken + nodes_[next].count <= j) {
       below = next;
-      taken += count_[next];
-      sum += sum_[next];
+      taken += nodes_[next].count;
+      sum += nodes_[next].sum;
     }
   }
   return sum + (j - taken) * static_cast<std::int64_t>(below + 1);
@@ -64,7 +63,7 @@ void ValueCounts::add_all(const std::vector<std::int32_t>& x, std::int32_t from,
     }
   }
   for (std::uint32_t at = 1; at <= top_; ++at) {
-    count_[at] += count[at];
-    sum_[at] += sum[at];
+    nodes_[at].count += count[at];
+    nodes_[at].sum += sum[at];
   }
 }

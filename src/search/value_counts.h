@@ -26,13 +26,18 @@ class ValueCounts {
   // The sum of the j largest values held; requires 0 <= j <= size().
   std::int64_t greatest(std::int64_t j) const { return total_ - least(size_ - j); }
 
-  std::size_t bytes() const { return (count_.size() + sum_.size()) * sizeof(std::int64_t); }
+  std::size_t bytes() const { return nodes_.size() * sizeof(Node); }
   static std::size_t bytes_for(std::int32_t largest_value);
 
  private:
   void change(std::int32_t value, std::int64_t by);
 
   std::uint32_t top_ = 1;  // a power of two, at least the largest value
-  std::vector<std::int64_t> count_, sum_;  // indexed 1..top_
+  // A node's count and sum side by side: a change or a descent touches
+  // one cache line a level, not two.
+  struct Node {
+    std::int64_t count = 0, sum = 0;
+  };
+  std::vector<Node> nodes_;  // indexed 1..top_
   std::int64_t size_ = 0, total_ = 0;
 };
