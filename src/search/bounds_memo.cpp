@@ -6,10 +6,11 @@ BoundsMemo::BoundsMemo(std::size_t entries, std::int32_t k) : entries_(entries) 
   shift_ = 32 - std::countr_zero(entries);
   least_rings_.resize(rings_for(k));
   greatest_rings_.resize(rings_for(k));
+  gap_rings_.resize(rings_for(k));
 }
 
 std::size_t BoundsMemo::entries_within(std::int32_t n, std::int32_t k, std::size_t bytes) {
-  const std::size_t rings = 2 * rings_for(k) * sizeof(Ring);
+  const std::size_t rings = kKinds * rings_for(k) * sizeof(Ring);
   if (bytes < rings)
     return 0;
   const std::uint64_t rows = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(k);

@@ -35,11 +35,12 @@ class BoundsMemo {
   static std::size_t entries_within(std::int32_t n, std::int32_t k, std::size_t bytes);
   // What a memo of `entries` takes, its rings for counts up to k included.
   static std::size_t bytes_for(std::size_t entries, std::int32_t k) {
-    return entries == 0 ? 0 : entries * sizeof(Entry) + 2 * rings_for(k) * sizeof(Ring);
+    return entries == 0 ? 0 : entries * sizeof(Entry) + kKinds * rings_for(k) * sizeof(Ring);
   }
   std::size_t bytes() const {
     return entries_.capacity() * sizeof(Entry) +
-           (least_rings_.capacity() + greatest_rings_.capacity()) * sizeof(Ring);
+           (least_rings_.capacity() + greatest_rings_.capacity() + gap_rings_.capacity()) *
+               sizeof(Ring);
   }
   bool empty() const { return entries_.empty(); }
 
@@ -53,15 +54,21 @@ class BoundsMemo {
   std::int64_t greatest(std::int32_t p, std::int32_t j, LookUp look_up) {
     return bound(greatest_rings_, &Entry::greatest, p, j, look_up);
   }
+  // Likewise the gap after the i-th smallest value among positions p..n.
+  template <class LookUp>
+  std::int64_t gap(std::int32_t p, std::int32_t i, LookUp look_up) {
+    return bound(gap_rings_, &Entry::gap, p, i, look_up);
+  }
 
  private:
   static constexpr std::int64_t kUnknown = -1;
   static constexpr std::uint64_t kMostEntries = std::uint64_t{1} << 17;
   static constexpr std::size_t kMostRings = std::size_t{1} << 15;
   static constexpr int kRingPositions = 8;
+  static constexpr std::size_t kKinds = 3;  // least, greatest, gap
   struct Entry {
     std::int32_t p = 0, j = 0;  // no row has p = 0: an empty entry
-    std::int64_t least = kUnknown, greatest = kUnknown;
+    std::int64_t least = kUnknown, greatest = kUnknown, gap = kUnknown;
   };
   // The last positions asked of one count: the ring of count j & (rings -
   // 1), emptied when another count takes it.
@@ -99,11 +106,11 @@ class BoundsMemo {
                                static_cast<std::uint32_t>(j) * 0x85EBCA77u;
     Entry& entry = entries_[hash >> shift_];
     if (entry.p != p || entry.j != j)
-      entry = {p, j, kUnknown, kUnknown};
+      entry = {p, j, kUnknown, kUnknown, kUnknown};
     return entry;
   }
 
   std::vector<Entry> entries_;
-  std::vector<Ring> least_rings_, greatest_rings_;
+  std::vector<Ring> least_rings_, greatest_rings_, gap_rings_;
   int shift_ = 32;
 };

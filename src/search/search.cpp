@@ -177,7 +177,7 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     } catch (const std::bad_alloc&) {
       dead_ends_ = DeadEnds();
     }
-    // The memo of the sum bounds, if the walk takes them: up to 11 MiB of
+    // The memo of the sum bounds, if the walk takes them: up to 16 MiB of
     // 256.
     memo_entries_ = BoundsMemo::entries_within(n, k_, memory_budget / 16);
     take(BoundsMemo::bytes_for(memo_entries_, k_));
@@ -589,6 +589,17 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   const auto bound_greatest = [&](std::int32_t p, std::int32_t j) {
     return memo == nullptr ? look_up_greatest(p, j) : memo->greatest(p, j, look_up_greatest);
   };
+  // The gap between the i-th and the (i+1)-th smallest value among
+  // positions p..n, i < n - p + 1.
+  const auto look_up_gap = [&](std::int32_t p, std::int32_t i) -> std::int64_t {
+    if (sums != nullptr)
+      return sums->value_at(p, i + 1) - sums->value_at(p, i);
+    move_to(p);
+    return suffix->value_at(i + 1) - suffix->value_at(i);
+  };
+  const auto bound_gap = [&](std::int32_t p, std::int32_t i) {
+    return memo == nullptr ? look_up_gap(p, i) : memo->gap(p, i, look_up_gap);
+  };
   // Where the mean of the values of p..n settles a bound without a look-up:
   // the j least of them add up to at most j times the mean (rounded up),
   // the j greatest to at least j times it (rounded down).  Only the suffix
@@ -616,12 +627,25 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
         return surely(windows.contains(p, j, rest));
       if (edges != nullptr && (!bounds || edges->covers(p)))
         return edges->reach(p, j, rest);
-      if (j > n - p + 1)
+      // Next to the least sum, the j smallest values, the sums have a hole:
+      // any other choice swaps a chosen value for a larger one left out,
+      // which adds at least the gap between the j-th and the (j+1)-th
+      // smallest.  At the top likewise.
+      const std::int32_t count = n - p + 1;
+      if (j > count)
         return Reach::no;
-      if ((sums == nullptr || rest < j * mean_up(p)) && bound_least(p, j) > rest)
-        return Reach::no;
-      if ((sums == nullptr || rest > j * mean_down(p)) && rest > bound_greatest(p, j))
-        return Reach::no;
+      const std::int64_t widest_gap = largest_value - least_value;
+      if (sums == nullptr || rest < j * mean_up(p)) {
+        const std::int64_t above = rest - bound_least(p, j);
+        if (above < 0 || (above > 0 && above < widest_gap && j < count && above < bound_gap(p, j)))
+          return Reach::no;
+      }
+      if (sums == nullptr || rest > j * mean_down(p)) {
+        const std::int64_t below = bound_greatest(p, j) - rest;
+        if (below < 0 ||
+            (below > 0 && below < widest_gap && j < count && below < bound_gap(p, count - j)))
+          return Reach::no;
+      }
       return Reach::maybe;
     }
   };

@@ -67,6 +67,31 @@ class SuffixSums {
     }
     return sum + j * (static_cast<std::int64_t>(value) + 1);  // step 3
   }
+  // The i-th smallest value among positions p..n, the same descent; requires
+  // 1 <= i <= n - p + 1.
+  std::int32_t value_at(std::int32_t p, std::int64_t i) const {
+    std::uint32_t from = static_cast<std::uint32_t>(p - 1), to = static_cast<std::uint32_t>(n_);
+    std::uint32_t value = 0;
+    const std::uint32_t* level = steps_.data();
+    const Block* blocks = blocks_.data();
+    for (int bit = levels_ - 1; bit >= 0;
+         --bit, level += steps_per_level_, blocks += blocks_per_level_) {
+      const Step low = step(level, blocks, from);
+      const Step high = step(level, blocks, to);
+      const std::int64_t clear = static_cast<std::int64_t>(high.clear) - low.clear;
+      if (i <= clear) {
+        from = low.clear;
+        to = high.clear;
+      } else {
+        i -= clear;
+        const std::uint32_t zeros = zeros_[static_cast<std::size_t>(levels_ - 1 - bit)];
+        from = zeros + (from - low.clear);
+        to = zeros + (to - high.clear);
+        value |= std::uint32_t{1} << bit;
+      }
+    }
+    return static_cast<std::int32_t>(value + 1);
+  }
   // The sum of all values among positions p..n; requires 1 <= p <= n + 1.
   std::int64_t total(std::int32_t p) const { return totals_[static_cast<std::size_t>(p)]; }
   // The sum of the j greatest values among positions p..n, likewise.

@@ -67,3 +67,18 @@ void ValueCounts::add_all(const std::vector<std::int32_t>& x, std::int32_t from,
     nodes_[at].sum += sum[at];
   }
 }
+
+std::int32_t ValueCounts::value_at(std::int64_t i) const {
+  // The longest run of values 1..below holding fewer than i: the i-th is
+  // below + 1.
+  std::uint32_t below = 0;
+  std::int64_t taken = 0;
+  for (std::uint32_t step = top_; step != 0; step >>= 1) {
+    const std::uint32_t next = below + step;
+    if (next <= top_ && taken + nodes_[next].count < i) {
+      below = next;
+      taken += nodes_[next].count;
+    }
+  }
+  return static_cast<std::int32_t>(below + 1);
+}

@@ -830,6 +830,9 @@ TEST(Search, HelpersAgreeWithPlainLoops) {
     ASSERT_EQ(counts.size(), static_cast<std::int64_t>(sorted.size()));
     ASSERT_EQ(counts.least(j), std::accumulate(sorted.begin(), sorted.begin() + j, std::int64_t{0}));
     ASSERT_EQ(counts.greatest(j), std::accumulate(sorted.end() - j, sorted.end(), std::int64_t{0}));
+    if (j > 0) {
+      ASSERT_EQ(counts.value_at(j), sorted[static_cast<std::size_t>(j) - 1]);
+    }
   }
 }
 

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-// Suffixes and every count against the suffix sorted, over samples with
-// one value only, many copies, powers of two at the top of the range, the
-// full range of values, and lengths around and well past a block of 64.
+// Suffixes and every count (and every rank's value) against the suffix
+// sorted, over samples with one value only, many copies, powers of two at
+// the top of the range, the full range of values, and lengths around and
+// well past a block of 64.
 TEST(SuffixSums, LeastAndGreatestSumsOfEverySuffix) {
   struct Case {
     int largest, n;
@@ -37,6 +38,7 @@ TEST(SuffixSums, LeastAndGreatestSumsOfEverySuffix) {
         ASSERT_EQ(sums.greatest(p, static_cast<std::int64_t>(j)), high) << p << " " << j;
         if (j == sorted.size())
           break;
+        ASSERT_EQ(sums.value_at(p, static_cast<std::int64_t>(j) + 1), sorted[j]) << p << " " << j;
         low += sorted[j];
         high += sorted[sorted.size() - 1 - j];
       }
