@@ -237,7 +237,7 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
   // n - j + 1.
   const auto rows_per_term = static_cast<std::size_t>(n - k + 1);
   const auto fixed_for = [&](std::size_t rows) {
-    return index_bytes + (rows + 1) * (sizeof(Entry) + 2 * sizeof(std::int64_t)) +
+    return index_bytes + (rows + 1) * sizeof(Entry) +
            ValueCounts::bytes_for(largest_value(x));
   };
   // Each row costs two descents of the prefix tree to build: beyond
@@ -257,8 +257,6 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
   const std::size_t fixed = fixed_for(rows);
   column_first_.assign(static_cast<std::size_t>(n) + 2, 0);
   entries_.reserve(rows + 1);
-  least_.reserve(rows + 1);
-  greatest_.reserve(rows + 1);
   std::vector<TermWords> words(static_cast<std::size_t>(k) + 1);
   cancel_ = cancel;
   if (!pass(x, budget - fixed, false, 1, words)) {
@@ -294,11 +292,7 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
     column_first_.assign(static_cast<std::size_t>(n) + 2, 0);
     const std::size_t kept_rows = rows_per_term * static_cast<std::size_t>(terms_ - 1);
     entries_ = {};
-    least_ = {};
-    greatest_ = {};
     entries_.reserve(kept_rows + 1);
-    least_.reserve(kept_rows + 1);
-    greatest_.reserve(kept_rows + 1);
     std::vector<TermWords> kept(static_cast<std::size_t>(k) + 1);
     arena_.reserve(factor_words);
     if (!pass(x, budget - fixed, true, factor, kept)) {
@@ -480,11 +474,10 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
         }
         out = &drafts_.back();
       }
-      entries_.push_back({static_cast<std::uint32_t>(stored_offset),
+      entries_.push_back({here.least.back(), here.greatest.back(),
+                          static_cast<std::uint32_t>(stored_offset),
                           stored_as_bitset ? static_cast<std::int32_t>(first_sum) : -1});
       stored_offset += stored_words;
-      least_.push_back(here.least.back());
-      greatest_.push_back(here.greatest.back());
       if (!stored_as_bitset) {
         if (row.base < 0)
           out->insert(out->end(), here.runs.begin() + static_cast<std::ptrdiff_t>(row.begin),
@@ -546,9 +539,7 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
     if (p >= 2)
       before.remove(x[static_cast<std::size_t>(p) - 1]);
   }
-  entries_.push_back({static_cast<std::uint32_t>(stored_offset), -1});
-  least_.push_back(0);
-  greatest_.push_back(0);
+  entries_.push_back({0, 0, static_cast<std::uint32_t>(stored_offset), -1});
   stats_.build_peak = need;
   stats_.working = working;
   terms_ = terms;
@@ -600,10 +591,12 @@ void WindowRows::take_drafts(std::size_t factor) {
           stats_.runs += size;
         }
       }
-      entries_[at] = {static_cast<std::uint32_t>(begin), static_cast<std::int32_t>(base)};
+      entries_[at].begin = static_cast<std::uint32_t>(begin);
+      entries_[at].bitset_base = static_cast<std::int32_t>(base);
     }
   }
-  entries_[at] = {static_cast<std::uint32_t>(arena_.size()), -1};
+  entries_[at].begin = static_cast<std::uint32_t>(arena_.size());
+  entries_[at].bitset_base = -1;
   drafts_.clear();
   drafts_.shrink_to_fit();
 }

@@ -64,11 +64,12 @@ class WindowRows {
                            static_cast<std::size_t>(j - lo);
     // The row's least and greatest sums are few and close together, its
     // words many: most misses end here without touching them.
-    if (sum < least_[at] || sum > greatest_[at])
+    const Entry& entry = entries_[at];
+    if (sum < entry.least || sum > entry.greatest)
       return false;
-    const std::uint64_t* begin = arena_.data() + entries_[at].begin;
+    const std::uint64_t* begin = arena_.data() + entry.begin;
     const std::uint64_t* end = arena_.data() + entries_[at + 1].begin;
-    const std::int64_t base = entries_[at].bitset_base;
+    const std::int64_t base = entry.bitset_base;
     if (base < 0) {  // runs, each packed as low << 32 | high
       const std::uint64_t key = static_cast<std::uint64_t>(sum) << 32 | 0xFFFFFFFFu;
       const std::uint64_t* after = std::upper_bound(begin, end, key);
@@ -87,14 +88,15 @@ class WindowRows {
     const std::int32_t lo = std::max(2, k_ - p + 1);
     if (j < lo || j > std::min(terms_, n_ - p + 1))
       return 0;
-    return least_[column_first_[static_cast<std::size_t>(p)] + static_cast<std::size_t>(j - lo)];
+    return entries_[column_first_[static_cast<std::size_t>(p)] + static_cast<std::size_t>(j - lo)]
+        .least;
   }
   std::int64_t greatest(std::int32_t p, std::int32_t j) const {
     const std::int32_t lo = std::max(2, k_ - p + 1);
     if (j < lo || j > std::min(terms_, n_ - p + 1))
       return std::numeric_limits<std::int64_t>::max();
-    return greatest_[column_first_[static_cast<std::size_t>(p)] +
-                     static_cast<std::size_t>(j - lo)];
+    return entries_[column_first_[static_cast<std::size_t>(p)] + static_cast<std::size_t>(j - lo)]
+        .greatest;
   }
 
   // Row (p, j) as it is kept, for the same rows as contains(): the words
@@ -127,12 +129,14 @@ class WindowRows {
   const Stats& stats() const { return stats_; }
   std::size_t bytes() const {
     return arena_.size() * sizeof(std::uint64_t) + entries_.size() * sizeof(Entry) +
-           (least_.size() + greatest_.size()) * sizeof(std::int64_t) +
            column_first_.size() * sizeof(std::uint32_t);
   }
 
  private:
+  // A row's least and greatest sums and where its words are, side by side:
+  // a look-up that misses the cache misses it once.
   struct Entry {
+    std::int64_t least, greatest;
     std::uint32_t begin;       // the row's first word in arena_; it ends where the next begins
     std::int32_t bitset_base;  // the sum of the bitset's bit 0, or -1 for a list of runs
   };
@@ -159,7 +163,6 @@ class WindowRows {
   std::int32_t terms_ = 0;  // J
   std::vector<std::uint32_t> column_first_;  // entry of row (p, max(2, k - p + 1))
   std::vector<Entry> entries_;               // p from n down to 1, j ascending; one more at the end
-  std::vector<std::int64_t> least_, greatest_;  // by entry
   std::vector<std::uint64_t> arena_;
   std::vector<std::vector<std::uint64_t>> drafts_;
   Stats stats_;
