@@ -302,11 +302,17 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
     stats_.build_peak = std::max(stats_.build_peak, counted.build_peak) + fixed;
     stats_.built_twice = true;
   }
+  fill_heads();
   stats_.factor = factor;
   stats_.least_need = least_need;
   stats_.terms = terms_;
   cancel_ = nullptr;
   return true;
+}
+
+void WindowRows::fill_heads() {
+  for (std::size_t at = 0; at + 1 < entries_.size(); ++at)
+    entries_[at].head = entries_[at].begin < entries_[at + 1].begin ? arena_[entries_[at].begin] : 0;
 }
 
 // Builds the rows of j = 2..terms_ from the last position back.  Adds up in
@@ -476,7 +482,7 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
       }
       entries_.push_back({here.least.back(), here.greatest.back(),
                           static_cast<std::uint32_t>(stored_offset),
-                          stored_as_bitset ? static_cast<std::int32_t>(first_sum) : -1});
+                          stored_as_bitset ? static_cast<std::int32_t>(first_sum) : -1, 0});
       stored_offset += stored_words;
       if (!stored_as_bitset) {
         if (row.base < 0)
@@ -539,7 +545,7 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
     if (p >= 2)
       before.remove(x[static_cast<std::size_t>(p) - 1]);
   }
-  entries_.push_back({0, 0, static_cast<std::uint32_t>(stored_offset), -1});
+  entries_.push_back({0, 0, static_cast<std::uint32_t>(stored_offset), -1, 0});
   stats_.build_peak = need;
   stats_.working = working;
   terms_ = terms;

@@ -71,14 +71,19 @@ class WindowRows {
     const std::uint64_t* end = arena_.data() + entries_[at + 1].begin;
     const std::int64_t base = entry.bitset_base;
     if (base < 0) {  // runs, each packed as low << 32 | high
+      if (begin == end)
+        return false;
+      if (sum <= static_cast<std::int64_t>(entry.head & 0xFFFFFFFFu))  // the first run
+        return sum >= static_cast<std::int64_t>(entry.head >> 32);
       const std::uint64_t key = static_cast<std::uint64_t>(sum) << 32 | 0xFFFFFFFFu;
-      const std::uint64_t* after = std::upper_bound(begin, end, key);
-      return after != begin && static_cast<std::int64_t>(after[-1] & 0xFFFFFFFFu) >= sum;
+      const std::uint64_t* after = std::upper_bound(begin + 1, end, key);
+      return static_cast<std::int64_t>(after[-1] & 0xFFFFFFFFu) >= sum;
     }
     const std::int64_t bit = sum - base;
     if (bit < 0 || bit >= (end - begin) * 64)
       return false;
-    return (begin[bit / 64] >> (bit % 64)) & 1;
+    const std::uint64_t word = bit < 64 ? entry.head : begin[bit / 64];
+    return (word >> (bit % 64)) & 1;
   }
 
   // The least and the greatest sum of j values among positions p..n, for
@@ -133,13 +138,18 @@ class WindowRows {
   }
 
  private:
-  // A row's least and greatest sums and where its words are, side by side:
-  // a look-up that misses the cache misses it once.
+  // A row's least and greatest sums, where its words are, and the first of
+  // them, side by side: a look-up near the start of its window (where the
+  // walk asks most, close to a target's ends) reads the entry alone, and
+  // two entries share a cache line.
   struct Entry {
     std::int64_t least, greatest;
     std::uint32_t begin;       // the row's first word in arena_; it ends where the next begins
     std::int32_t bitset_base;  // the sum of the bitset's bit 0, or -1 for a list of runs
+    std::uint64_t head;        // arena_[begin], 0 for a row of no words
   };
+  static_assert(sizeof(Entry) == 32, "two entries to a cache line");
+  void fill_heads();
   // A row is kept as a bitset when that takes less than `factor` times
   // the words of its runs: 1 for the least memory, larger for quicker
   // look-ups (not beyond 8: larger bitsets fall out of the caches).  The
