@@ -19,7 +19,7 @@
 //     apart share a ring: no line re-enters that many slots);
 //   - behind them a table mapped directly from (p, j), whose entry holds
 //     the last row that fell on it.
-// Measured on large targets near either end: the rings answer 80-90% of
+// Measured on large targets near either end: the rings answer 78-93% of
 // the look-ups and the table most of the others.  The table measured best
 // at 2^17 entries: larger ones fall out of the caches, smaller ones keep
 // too few rows.
