@@ -10,8 +10,9 @@
 // Line after line the walk comes back to the same slots and asks the sum
 // bounds of the same rows (p, j), and each answer costs a descent through
 // every level of the suffix sums, or a move of the tree, with a cache miss
-// or more at each step.  So the answers are kept, the least and the
-// greatest sums apart (as they are asked), at two levels:
+// or more at each step.  So the answers are kept, each kind apart (the
+// least sum, the greatest, and the gap after the j-th smallest value, as
+// they are asked), at two levels:
 //   - for each count j, the last 8 positions asked, side by side in two
 //     cache lines: the slot that asks rows of j tries positions close to
 //     those it tried for the line before, and the walk goes from slot to
@@ -44,8 +45,8 @@ class BoundsMemo {
   }
   bool empty() const { return entries_.empty(); }
 
-  // The least and the greatest sum of row (p, j), p >= 1: kept, or else
-  // look_up(p, j) and kept.
+  // The least and the greatest sum of j values among positions p..n,
+  // p >= 1: kept, or else look_up(p, j) and kept.
   template <class LookUp>
   std::int64_t least(std::int32_t p, std::int32_t j, LookUp look_up) {
     return bound(least_rings_, &Entry::least, p, j, look_up);
@@ -74,7 +75,7 @@ class BoundsMemo {
   // 1), emptied when another count takes it.
   struct alignas(64) Ring {
     std::int32_t j = 0;
-    std::uint32_t next = 0;  // the place the next position takes, mod 8
+    std::uint32_t next = 0;  // the place the next position takes, mod kRingPositions
     std::int32_t p[kRingPositions] = {};
     std::int64_t bound[kRingPositions] = {};
   };

@@ -311,8 +311,10 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
 }
 
 void WindowRows::fill_heads() {
-  for (std::size_t at = 0; at + 1 < entries_.size(); ++at)
-    entries_[at].head = entries_[at].begin < entries_[at + 1].begin ? arena_[entries_[at].begin] : 0;
+  for (std::size_t at = 0; at + 1 < entries_.size(); ++at) {
+    Entry& entry = entries_[at];
+    entry.head = entry.begin < entries_[at + 1].begin ? arena_[entry.begin] : 0;
+  }
 }
 
 // Builds the rows of j = 2..terms_ from the last position back.  Adds up in
