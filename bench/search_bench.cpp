@@ -196,7 +196,8 @@ std::string pruning_name(const CombinationSearch& search, const Parameters& p) {
   if (p.k == 2)
     return "last positions only (exact for two terms)";
   const std::string edges =
-      search.edges().built() ? "edges of " + std::to_string(search.edges().stats().narrowest) + ".." + std::to_string(search.edges().stats().widest) + " sums"
+      search.edges().built() ? "edges of " + std::to_string(search.edges().stats().narrowest) +
+                                   ".." + std::to_string(search.edges().stats().widest) + " sums"
                              : "sum bounds";
   switch (search.pruning()) {
     case Pruning::reach_table: return "reach table";

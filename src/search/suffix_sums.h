@@ -43,54 +43,15 @@ class SuffixSums {
   // The sum of the j smallest values among positions p..n; requires
   // 1 <= p <= n + 1 and 0 <= j <= n - p + 1.
   std::int64_t least(std::int32_t p, std::int64_t j) const {
-    std::uint32_t from = static_cast<std::uint32_t>(p - 1), to = static_cast<std::uint32_t>(n_);
-    std::uint32_t value = 0;
-    std::int64_t sum = 0;
-    const std::uint32_t* level = steps_.data();
-    const Block* blocks = blocks_.data();
-    for (int bit = levels_ - 1; bit >= 0 && j > 0;
-         --bit, level += steps_per_level_, blocks += blocks_per_level_) {
-      const Step low = step(level, blocks, from);  // step 1
-      const Step high = step(level, blocks, to);
-      const std::int64_t clear = static_cast<std::int64_t>(high.clear) - low.clear;
-      if (j <= clear) {  // step 2
-        from = low.clear;
-        to = high.clear;
-      } else {
-        sum += high.clear_sum - low.clear_sum;
-        j -= clear;
-        const std::uint32_t zeros = zeros_[static_cast<std::size_t>(levels_ - 1 - bit)];
-        from = zeros + (from - low.clear);
-        to = zeros + (to - high.clear);
-        value |= std::uint32_t{1} << bit;
-      }
-    }
-    return sum + j * (static_cast<std::int64_t>(value) + 1);  // step 3
+    if (j == 0)
+      return 0;
+    const Descent found = descend(p, j);
+    return found.sum + found.left * found.value;  // step 3
   }
   // The i-th smallest value among positions p..n, the same descent; requires
   // 1 <= i <= n - p + 1.
   std::int32_t value_at(std::int32_t p, std::int64_t i) const {
-    std::uint32_t from = static_cast<std::uint32_t>(p - 1), to = static_cast<std::uint32_t>(n_);
-    std::uint32_t value = 0;
-    const std::uint32_t* level = steps_.data();
-    const Block* blocks = blocks_.data();
-    for (int bit = levels_ - 1; bit >= 0;
-         --bit, level += steps_per_level_, blocks += blocks_per_level_) {
-      const Step low = step(level, blocks, from);
-      const Step high = step(level, blocks, to);
-      const std::int64_t clear = static_cast<std::int64_t>(high.clear) - low.clear;
-      if (i <= clear) {
-        from = low.clear;
-        to = high.clear;
-      } else {
-        i -= clear;
-        const std::uint32_t zeros = zeros_[static_cast<std::size_t>(levels_ - 1 - bit)];
-        from = zeros + (from - low.clear);
-        to = zeros + (to - high.clear);
-        value |= std::uint32_t{1} << bit;
-      }
-    }
-    return static_cast<std::int32_t>(value + 1);
+    return static_cast<std::int32_t>(descend(p, i).value);
   }
   // The sum of all values among positions p..n; requires 1 <= p <= n + 1.
   std::int64_t total(std::int32_t p) const { return totals_[static_cast<std::size_t>(p)]; }
@@ -112,6 +73,37 @@ class SuffixSums {
     std::int64_t clear_sum;
   };
   static constexpr int kCountBits = 7;  // a block's count goes up to 63
+  // Steps 1 and 2 for the j >= 1 smallest values of p..n, down every
+  // level: the sum of those taken whole, the value of the copies left
+  // (the j-th smallest), and how many of them.
+  struct Descent {
+    std::int64_t sum, value, left;
+  };
+  Descent descend(std::int32_t p, std::int64_t j) const {
+    std::uint32_t from = static_cast<std::uint32_t>(p - 1), to = static_cast<std::uint32_t>(n_);
+    std::uint32_t value = 0;
+    std::int64_t sum = 0;
+    const std::uint32_t* level = steps_.data();
+    const Block* blocks = blocks_.data();
+    for (int bit = levels_ - 1; bit >= 0;
+         --bit, level += steps_per_level_, blocks += blocks_per_level_) {
+      const Step low = step(level, blocks, from);  // step 1
+      const Step high = step(level, blocks, to);
+      const std::int64_t clear = static_cast<std::int64_t>(high.clear) - low.clear;
+      if (j <= clear) {  // step 2
+        from = low.clear;
+        to = high.clear;
+      } else {
+        sum += high.clear_sum - low.clear_sum;
+        j -= clear;
+        const std::uint32_t zeros = zeros_[static_cast<std::size_t>(levels_ - 1 - bit)];
+        from = zeros + (from - low.clear);
+        to = zeros + (to - high.clear);
+        value |= std::uint32_t{1} << bit;
+      }
+    }
+    return {sum, static_cast<std::int64_t>(value) + 1, j};
+  }
   static Step step(const std::uint32_t* level, const Block* blocks, std::uint32_t i) {
     const Block& block = blocks[i / 64];
     const std::uint32_t more = level[i];

@@ -57,18 +57,16 @@ class WindowRows {
   // k - j <= p - 1, and `sum` in the row's window (outside it the answer
   // is no).
   bool contains(std::int32_t p, std::int32_t j, std::int64_t sum) const {
-    const std::int32_t lo = std::max(2, k_ - p + 1);
-    if (j < lo || j > std::min(terms_, n_ - p + 1))
+    const Entry* const kept = entry_of(p, j);
+    if (kept == nullptr)
       return false;
-    const std::size_t at = column_first_[static_cast<std::size_t>(p)] +
-                           static_cast<std::size_t>(j - lo);
     // The row's least and greatest sums are few and close together, its
     // words many: most misses end here without touching them.
-    const Entry& entry = entries_[at];
+    const Entry& entry = *kept;
     if (sum < entry.least || sum > entry.greatest)
       return false;
     const std::uint64_t* begin = arena_.data() + entry.begin;
-    const std::uint64_t* end = arena_.data() + entries_[at + 1].begin;
+    const std::uint64_t* end = arena_.data() + kept[1].begin;
     const std::int64_t base = entry.bitset_base;
     if (base < 0) {  // runs, each packed as low << 32 | high
       if (begin == end)
@@ -90,18 +88,12 @@ class WindowRows {
   // the same rows (0 and the largest integer for any other): the walk skips
   // the positions whose values leave a rest outside them.
   std::int64_t least(std::int32_t p, std::int32_t j) const {
-    const std::int32_t lo = std::max(2, k_ - p + 1);
-    if (j < lo || j > std::min(terms_, n_ - p + 1))
-      return 0;
-    return entries_[column_first_[static_cast<std::size_t>(p)] + static_cast<std::size_t>(j - lo)]
-        .least;
+    const Entry* const entry = entry_of(p, j);
+    return entry != nullptr ? entry->least : 0;
   }
   std::int64_t greatest(std::int32_t p, std::int32_t j) const {
-    const std::int32_t lo = std::max(2, k_ - p + 1);
-    if (j < lo || j > std::min(terms_, n_ - p + 1))
-      return std::numeric_limits<std::int64_t>::max();
-    return entries_[column_first_[static_cast<std::size_t>(p)] + static_cast<std::size_t>(j - lo)]
-        .greatest;
+    const Entry* const entry = entry_of(p, j);
+    return entry != nullptr ? entry->greatest : std::numeric_limits<std::int64_t>::max();
   }
 
   // Row (p, j) as it is kept, for the same rows as contains(): the words
@@ -113,13 +105,10 @@ class WindowRows {
     std::int64_t bitset_base = -1;
   };
   RowView row(std::int32_t p, std::int32_t j) const {
-    const std::int32_t lo = std::max(2, k_ - p + 1);
-    if (j < lo || j > std::min(terms_, n_ - p + 1))
+    const Entry* const entry = entry_of(p, j);
+    if (entry == nullptr)
       return {};
-    const std::size_t at = column_first_[static_cast<std::size_t>(p)] +
-                           static_cast<std::size_t>(j - lo);
-    return {arena_.data() + entries_[at].begin, arena_.data() + entries_[at + 1].begin,
-            entries_[at].bitset_base};
+    return {arena_.data() + entry->begin, arena_.data() + entry[1].begin, entry->bitset_base};
   }
 
   // What the rows hold, for the benchmark.
@@ -149,6 +138,15 @@ class WindowRows {
     std::uint64_t head;        // arena_[begin], 0 for a row of no words
   };
   static_assert(sizeof(Entry) == 32, "two entries to a cache line");
+  // Row (p, j)'s entry, or null where no row is kept (j outside 2..J, or
+  // k - j > p - 1); the entry after it says where its words end.
+  const Entry* entry_of(std::int32_t p, std::int32_t j) const {
+    const std::int32_t lo = std::max(2, k_ - p + 1);
+    if (j < lo || j > std::min(terms_, n_ - p + 1))
+      return nullptr;
+    return entries_.data() + column_first_[static_cast<std::size_t>(p)] +
+           static_cast<std::size_t>(j - lo);
+  }
   void fill_heads();
   // A row is kept as a bitset when that takes less than `factor` times
   // the words of its runs: 1 for the least memory, larger for quicker
