@@ -2,15 +2,21 @@
 
 #include "search/value_counts.h"
 
+#include <bit>
+#include <cassert>
+
 namespace {
 
 // The word operations the build may take, a tenth of a second or so:
-// every row of every column costs its edges, kept or not.
+// every row kept costs its edges in every column down to p0.
 constexpr std::size_t kMostWork = std::size_t{1} << 27;
-// Beyond this many rows the first pass alone (two tree descents a row)
-// would take long before it knew whether the edges fit: the rows of the
-// last positions only, then.
-constexpr std::size_t kMostRows = std::size_t{1} << 23;
+// The tree descents the first pass may take finding the counts kept at
+// each position, a tenth of a second or so; past them, the rows of the
+// positions it reached.
+constexpr std::size_t kMostDescents = std::size_t{1} << 22;
+// Columns of at most this many counts are looked at whole instead of
+// searched.
+constexpr std::int32_t kShortColumn = 32;
 // The scales tried: at scale c, W(p) is the power of two at least
 // max * 2^c / (16 N), N = n - p + 1, within kLeastWidth..kMostWidth.  At
 // 0 only the last few columns of large values are wider than the least;
@@ -28,10 +34,19 @@ std::int32_t width_at_scale(std::int32_t largest, int scale, std::int32_t count,
   return std::max(EdgeRows::kLeastWidth, std::min(width, most_width));
 }
 
+// The least c with `distance` < kLeastWidth * 2^c.
+int doublings_above(std::int64_t distance) {
+  int c = 0;
+  while ((std::int64_t{EdgeRows::kLeastWidth} << c) <= distance)
+    ++c;
+  return c;
+}
+
 // ORs the edge `from` shifted up by `by` bits into `to`, both of `words`
 // words; what passes the last bit is dropped.
 void or_shifted_up(std::uint64_t* to, const std::uint64_t* from, std::int64_t by,
                    std::int64_t words) {
+  assert(by >= 0);
   if (by >= 64 * words)
     return;
   const std::int64_t skip = by / 64;
@@ -46,28 +61,284 @@ void or_shifted_up(std::uint64_t* to, const std::uint64_t* from, std::int64_t by
     to[w] |= from[w - skip] << shift | from[w - skip - 1] >> (64 - shift);
 }
 
-// The rows of column p, in 0..k values: j from first_of(p) to last_of(p).
-std::int32_t first_of(std::int32_t k, std::int32_t p) { return std::max(0, k - p + 1); }
-std::int32_t last_of(std::int32_t n, std::int32_t k, std::int32_t p) {
-  return std::min(k, n - p + 1);
+// The values on one side of a position: the tree answers sums and ranks,
+// and a count per value, with a bit for each value held, steps from one
+// rank to the next in a few word operations.
+class SideValues {
+ public:
+  explicit SideValues(std::int32_t largest)
+      : tree_(largest),
+        counts_(static_cast<std::size_t>(largest) + 2, 0),
+        held_(static_cast<std::size_t>(largest) / 64 + 2, 0) {}
+  static std::size_t bytes_for(std::int32_t largest) {
+    return ValueCounts::bytes_for(largest) +
+           (static_cast<std::size_t>(largest) + 2) * sizeof(std::int32_t) +
+           (static_cast<std::size_t>(largest) / 64 + 2) * sizeof(std::uint64_t);
+  }
+
+  void add(std::int32_t value) {
+    tree_.add(value);
+    if (counts_[static_cast<std::size_t>(value)]++ == 0)
+      held_[static_cast<std::size_t>(value) / 64] |= std::uint64_t{1} << (value % 64);
+  }
+  void remove(std::int32_t value) {
+    tree_.remove(value);
+    if (--counts_[static_cast<std::size_t>(value)] == 0)
+      held_[static_cast<std::size_t>(value) / 64] &= ~(std::uint64_t{1} << (value % 64));
+  }
+  std::int64_t size() const { return tree_.size(); }
+  std::int64_t least(std::int64_t j) const { return tree_.least(j); }
+  std::int64_t greatest(std::int64_t j) const { return tree_.greatest(j); }
+  std::int32_t value_at(std::int64_t i) const { return tree_.value_at(i); }
+
+  // A rank in the sorted values: the value there, and how many copies of
+  // it are left on the way the cursor goes, this one included.
+  struct Cursor {
+    std::int32_t value;
+    std::int64_t left;
+  };
+  // At the i-th smallest value, going up or down.
+  Cursor up_from(std::int64_t i) const {
+    const std::int32_t value = tree_.value_at(i);
+    return {value, tree_.count_below(value) + count(value) - i + 1};
+  }
+  Cursor down_from(std::int64_t i) const {
+    const std::int32_t value = tree_.value_at(i);
+    return {value, i - tree_.count_below(value)};
+  }
+  // To the next rank; requires one.
+  void step_up(Cursor& at) const {
+    if (--at.left > 0)
+      return;
+    auto word = static_cast<std::size_t>(at.value + 1) / 64;
+    std::uint64_t bits = held_[word] & (~std::uint64_t{0} << ((at.value + 1) % 64));
+    while (bits == 0)
+      bits = held_[++word];
+    at.value = static_cast<std::int32_t>(word * 64) + std::countr_zero(bits);
+    at.left = count(at.value);
+  }
+  void step_down(Cursor& at) const {
+    if (--at.left > 0)
+      return;
+    auto word = static_cast<std::size_t>(at.value - 1) / 64;
+    std::uint64_t bits = held_[word] & (~std::uint64_t{0} >> (63 - (at.value - 1) % 64));
+    while (bits == 0)
+      bits = held_[--word];
+    at.value = static_cast<std::int32_t>(word * 64) + 63 - std::countl_zero(bits);
+    at.left = count(at.value);
+  }
+
+ private:
+  std::int64_t count(std::int32_t value) const { return counts_[static_cast<std::size_t>(value)]; }
+
+  ValueCounts tree_;
+  std::vector<std::int32_t> counts_;
+  std::vector<std::uint64_t> held_;
+};
+
+// The values of positions 1..p-1 and p..n, for p from n down.
+struct Sides {
+  Sides(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t largest)
+      : before(largest), after(largest) {
+    for (std::int32_t q = 1; q < n; ++q)
+      before.add(x[static_cast<std::size_t>(q)]);
+    after.add(x[static_cast<std::size_t>(n)]);
+  }
+  // From p + 1 to p.
+  void move_down(std::int32_t value) {
+    before.remove(value);
+    after.add(value);
+  }
+  SideValues before, after;
+};
+
+// The sums of row (p, j) and of what its window needs: L and G of j values
+// among p..n, L' and G' of k - j among 1..p-1.
+struct RowSums {
+  std::int64_t least, greatest, least_before, greatest_before;
+};
+
+// Calls each(j, sums) for j = a..b, a <= b, at the position `sides` is at:
+// four descents for the sums of a, then a step on each side from one count
+// to the next.  Returns the descents taken.
+template <class Each>
+std::size_t for_each_row(const Sides& sides, std::int32_t k, std::int32_t a, std::int32_t b,
+                         Each&& each) {
+  const SideValues& before = sides.before;
+  const SideValues& after = sides.after;
+  RowSums sums{after.least(a), after.greatest(a), before.least(k - a), before.greatest(k - a)};
+  if (a == b) {
+    each(a, sums);
+    return 4;
+  }
+  // L(j + 1) adds the (j + 1)-th smallest after, G(j + 1) the (j + 1)-th
+  // largest; L'(k - j - 1) drops the (k - j)-th smallest before, G' the
+  // (k - j)-th largest.
+  const std::int64_t count_before = before.size(), count_after = after.size();
+  SideValues::Cursor least_after = after.up_from(a + 1);
+  SideValues::Cursor greatest_after = after.down_from(count_after - a);
+  SideValues::Cursor least_before = before.down_from(k - a);
+  SideValues::Cursor greatest_before = before.up_from(count_before - k + a + 1);
+  for (std::int32_t j = a;; ++j) {
+    each(j, sums);
+    if (j == b)
+      break;
+    sums.least += least_after.value;
+    sums.greatest += greatest_after.value;
+    sums.least_before -= least_before.value;
+    sums.greatest_before -= greatest_before.value;
+    if (j + 1 < b) {
+      after.step_up(least_after);
+      after.step_down(greatest_after);
+      before.step_down(least_before);
+      before.step_up(greatest_before);
+    }
+  }
+  return 12;
 }
+
+// The last i in lo..hi where `holds` (true up to some i, false after), or
+// lo - 1: galloping from `guess`, so that a guess close to it costs a few
+// calls.
+template <class Holds>
+std::int32_t last_holding(std::int32_t lo, std::int32_t hi, std::int32_t guess, Holds&& holds) {
+  if (lo > hi)
+    return lo - 1;
+  guess = std::clamp(guess, lo, hi);
+  std::int32_t yes = lo - 1, no = hi + 1;  // holds at yes (or none), not at no
+  if (holds(guess)) {
+    yes = guess;
+    for (std::int32_t step = 1; step <= hi - yes; step *= 2) {
+      if (!holds(yes + step)) {
+        no = yes + step;
+        break;
+      }
+      yes += step;
+    }
+  } else {
+    no = guess;
+    for (std::int32_t step = 1; step <= no - lo; step *= 2) {
+      if (holds(no - step)) {
+        yes = no - step;
+        break;
+      }
+      no -= step;
+    }
+  }
+  while (no - yes > 1) {
+    const std::int32_t middle = yes + (no - yes) / 2;
+    if (holds(middle))
+      yes = middle;
+    else
+      no = middle;
+  }
+  return yes;
+}
+
+// The counts kept at a position: first..last, none if last < first.
+struct Kept {
+  std::int32_t first = 1, last = 0;
+};
+
+// Finds the counts j kept at the position `sides` is at: L'(k - j) + L(j)
+// <= m <= G'(k - j) + G(j).  The first sum is convex in j and the second
+// concave, so each condition holds on an interval around the sum's least
+// (greatest) point; both are found by galloping searches from where they
+// were one position later.
+class KeptCounts {
+ public:
+  KeptCounts(std::int32_t k, std::int64_t m) : k_(k), m_(m) {}
+
+  Kept at(const Sides& sides, std::size_t& descents) {
+    short_first_ = 1;
+    short_last_ = 0;
+    const SideValues& before = sides.before;
+    const SideValues& after = sides.after;
+    const std::int64_t count_before = before.size(), count_after = after.size();
+    const auto lo = static_cast<std::int32_t>(std::max<std::int64_t>(0, k_ - count_before));
+    const auto hi = static_cast<std::int32_t>(std::min<std::int64_t>(k_, count_after));
+    if (lo > hi)
+      return {};
+    if (hi - lo + 1 <= kShortColumn) {  // every count, one step each
+      Kept kept;
+      bool any = false;
+      descents += for_each_row(sides, k_, lo, hi, [&](std::int32_t j, const RowSums& sums) {
+        short_sums_[static_cast<std::size_t>(j - lo)] = sums;
+        if (sums.least_before + sums.least <= m_ && m_ <= sums.greatest_before + sums.greatest) {
+          if (!any)
+            kept.first = j;
+          any = true;
+          kept.last = j;
+        }
+      });
+      short_first_ = lo;
+      short_last_ = hi;
+      return kept;
+    }
+    short_first_ = 1;
+    short_last_ = 0;
+    const auto least = [&](std::int32_t j) {
+      descents += 2;
+      return before.least(k_ - j) + after.least(j);
+    };
+    const auto greatest = [&](std::int32_t j) {
+      descents += 2;
+      return before.greatest(k_ - j) + after.greatest(j);
+    };
+    // The least sum falls from j - 1 to j while the j-th smallest after
+    // is below the (k - j + 1)-th smallest before.
+    least_at_ = last_holding(lo + 1, hi, least_at_, [&](std::int32_t j) {
+      descents += 2;
+      return after.value_at(j) < before.value_at(k_ - j + 1);
+    });
+    if (least(least_at_) > m_)
+      return {};
+    least_last_ = last_holding(least_at_, hi, least_last_,
+                               [&](std::int32_t j) { return least(j) <= m_; });
+    least_first_ = last_holding(lo, least_at_ - 1, least_first_ - 1,
+                                [&](std::int32_t j) { return least(j) > m_; }) +
+                   1;
+    // The greatest sum rises while the j-th largest after is above the
+    // (k - j + 1)-th largest before.
+    greatest_at_ = last_holding(lo + 1, hi, greatest_at_, [&](std::int32_t j) {
+      descents += 2;
+      return after.value_at(count_after - j + 1) > before.value_at(count_before - k_ + j);
+    });
+    if (greatest(greatest_at_) < m_)
+      return {};
+    greatest_last_ = last_holding(greatest_at_, hi, greatest_last_,
+                                  [&](std::int32_t j) { return greatest(j) >= m_; });
+    greatest_first_ = last_holding(lo, greatest_at_ - 1, greatest_first_ - 1,
+                                   [&](std::int32_t j) { return greatest(j) < m_; }) +
+                      1;
+    return {std::max(least_first_, greatest_first_), std::min(least_last_, greatest_last_)};
+  }
+
+  // The sums of rows first..last, if at() had them all at hand (a short
+  // column); else false.
+  template <class Each>
+  bool rows_at_hand(std::int32_t first, std::int32_t last, Each&& each) const {
+    if (first < short_first_ || last > short_last_)
+      return false;
+    for (std::int32_t j = first; j <= last; ++j)
+      each(j, short_sums_[static_cast<std::size_t>(j - short_first_)]);
+    return true;
+  }
+
+ private:
+  std::int32_t k_;
+  std::int64_t m_;
+  // Where the searches ended one position later: the guesses for this one.
+  std::int32_t least_at_ = 0, least_first_ = 0, least_last_ = 0;
+  std::int32_t greatest_at_ = 0, greatest_first_ = 0, greatest_last_ = 0;
+  // A short column's sums, of counts short_first_..short_last_.
+  std::int32_t short_first_ = 1, short_last_ = 0;
+  RowSums short_sums_[kShortColumn];
+};
 
 }  // namespace
 
 void EdgeRows::clear() { *this = EdgeRows(); }
-
-std::size_t EdgeRows::lay_out(std::int32_t first_position) {
-  first_position_ = first_position;
-  row_start_.assign(static_cast<std::size_t>(k_) + 1, 0);
-  std::size_t at = 0;
-  for (std::int32_t j = 2; j <= k_; ++j) {
-    row_start_[static_cast<std::size_t>(j)] = at;
-    const std::int32_t from = std::max(first_position, k_ - j + 1), to = n_ - j + 1;
-    if (from <= to)
-      at += static_cast<std::size_t>(to - from + 1);
-  }
-  return at;
-}
 
 bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
                      std::int32_t m, std::size_t budget, const std::atomic<bool>* cancel,
@@ -79,137 +350,114 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
   std::int32_t largest = 1;
   for (std::int32_t p = 1; p <= n; ++p)
     largest = std::max(largest, x[static_cast<std::size_t>(p)]);
-  // What the rows of positions p..n take besides their edges: the rows,
-  // their layout, the build's tree and its columns of L and G.
+  const auto counts = static_cast<std::size_t>(k) + 1;
+  const auto positions = static_cast<std::size_t>(n) + 2;
+  // What the rows of positions p..n take besides their edges and the
+  // build's columns of edges: the rows, how near their windows come to
+  // either edge, the rows' layout by count, the
+  // widths, the counts kept by position, the two sides' values, and the
+  // build's columns of sums.
   const auto fixed_for = [&](std::size_t rows) {
-    return rows * sizeof(Row) + ValueCounts::bytes_for(largest) +
-           (static_cast<std::size_t>(k) + 1) * sizeof(std::size_t) +
-           2 * (static_cast<std::size_t>(k) + 1) * 2 * sizeof(std::int64_t);
+    return rows * (sizeof(Row) + 1) + 2 * SideValues::bytes_for(largest) +
+           counts * (sizeof(std::size_t) + 4 * sizeof(std::int32_t) + 4 * sizeof(std::int64_t)) +
+           positions * (2 * sizeof(std::int32_t) + sizeof(std::uint16_t));
   };
-  // From p = n down, the rows kept (2 <= j, the walk's k - j <= p - 1) and
-  // those built, while they fit with the narrowest edges: the first
-  // pass's rows start at pass_from.
-  std::size_t rows = 0, built_rows = 0;
-  std::int32_t pass_from = n + 1;
-  for (std::int32_t p = n; p >= 1; --p) {
-    const std::int32_t low_j = first_of(k, p), high_j = last_of(n, k, p);
-    std::size_t more_rows = rows, more_built = built_rows;
-    if (low_j <= high_j)
-      more_built += static_cast<std::size_t>(high_j - low_j + 1);
-    if (std::max(2, low_j) <= high_j)
-      more_rows += static_cast<std::size_t>(high_j - std::max(2, low_j) + 1);
-    if (more_rows > kMostRows || fixed_for(more_rows) > budget ||
-        more_built * 2 * 2 > kMostWork)
-      break;
-    rows = more_rows;
-    built_rows = more_built;
-    pass_from = p;
-  }
-  if (rows == 0)
+  if (fixed_for(0) > budget)
     return false;
 
-  // First pass: L and G of every row, and how far its window stays from
-  // either edge (kMostWidth or more: never within reach).  Meanwhile, for
-  // each scale, the least position down to which its edges still fit.
-  n_ = n;
-  k_ = k;
-  rows_.assign(lay_out(pass_from), Row{});
+  // First pass, from p = n down: the counts kept at each position, and how
+  // far each kept row's window stays from either edge (kMostWidth or more:
+  // never within reach).  Meanwhile, for each scale, the least position
+  // down to which its edges still fit.
+  std::vector<std::int32_t> first_kept(positions, 1), last_kept(positions, 0);
+  first_kept[positions - 1] = last_kept[positions - 1] = 0;  // p = n + 1: the empty choice
   const auto words_at = [&](int scale, std::int32_t p) {
     return static_cast<std::size_t>(width_at_scale(largest, scale, n - p + 1, most_width) / 64);
   };
   std::size_t edge_words[kScales] = {}, kept_words[kScales] = {};
-  std::size_t column_words[kScales] = {};
+  // For each row kept, in the order of the pass, how near its window comes
+  // to either edge: the least c with a distance below kLeastWidth * 2^c,
+  // the low edge's in bits 0..3 and the high edge's in 4..7.
+  std::vector<std::uint8_t> nearness;
+  std::size_t column_words[kScales], built_words[kScales] = {};
   std::int32_t fits_from[kScales];
   bool fitting[kScales];
   for (int c = 0; c < kScales; ++c) {
     fits_from[c] = n + 1;
     fitting[c] = true;
+    column_words[c] = words_at(c, n);  // the empty choice's column
   }
   {
-    ValueCounts before(largest);  // the values of positions 1..p-1
-    for (std::int32_t q = 1; q < n; ++q)
-      before.add(x[static_cast<std::size_t>(q)]);
-    // L and G by j, of column p + 1 and of column p.
-    std::vector<std::int64_t> least_below(static_cast<std::size_t>(k) + 1, 0),
-        greatest_below(static_cast<std::size_t>(k) + 1, 0),
-        least_here(static_cast<std::size_t>(k) + 1, 0),
-        greatest_here(static_cast<std::size_t>(k) + 1, 0);
-    std::size_t rows_from = 0, built_words[kScales] = {};
-    for (std::int32_t p = n; p >= pass_from; --p) {
+    Sides sides(x, n, largest);
+    KeptCounts kept_counts(k, m);
+    // The rows laid out so far, by count: from the first p where j is kept
+    // to the last.
+    std::vector<std::int32_t> kept_from(counts, 0), kept_to(counts, 0);
+    std::size_t rows = 0, descents = 0;
+    for (std::int32_t p = n; p >= 1; --p) {
       if (cancelled()) {
         clear();
         return false;
       }
+      if (descents > kMostDescents)
+        break;
       if (p < n)
-        before.remove(x[static_cast<std::size_t>(p)]);
-      const std::int64_t value = x[static_cast<std::size_t>(p)];
-      const std::int32_t low_j = first_of(k, p), high_j = last_of(n, k, p);
-      const std::int32_t below_last = last_of(n, k, p + 1);
-      for (std::int32_t j = low_j; j <= high_j; ++j) {
-        const auto at = static_cast<std::size_t>(j);
-        std::int64_t least = std::numeric_limits<std::int64_t>::max(), greatest = -1;
-        if (j <= below_last) {
-          least = least_below[at];
-          greatest = greatest_below[at];
-        }
-        if (j >= 1) {
-          least = std::min(least, least_below[at - 1] + value);
-          greatest = std::max(greatest, greatest_below[at - 1] + value);
-        }
-        if (j == 0)
-          least = greatest = 0;
-        least_here[at] = least;
-        greatest_here[at] = greatest;
-      }
+        sides.move_down(x[static_cast<std::size_t>(p)]);
+      const Kept kept = kept_counts.at(sides, descents);
+      first_kept[static_cast<std::size_t>(p)] = kept.first;
+      last_kept[static_cast<std::size_t>(p)] = kept.last;
       std::int32_t widths[kScales];
       for (int c = 0; c < kScales; ++c)
         widths[c] = width_at_scale(largest, c, n - p + 1, most_width);
-      for (std::int32_t j = std::max(2, low_j); j <= high_j; ++j) {
-        const std::int64_t least = least_here[static_cast<std::size_t>(j)];
-        const std::int64_t greatest = greatest_here[static_cast<std::size_t>(j)];
-        const std::int64_t chosen = k - j;
-        const std::int64_t low = std::max(m - before.greatest(chosen), least);
-        const std::int64_t high = std::min(m - before.least(chosen), greatest);
-        std::int64_t to_low = kMostWidth, to_high = kMostWidth;
-        if (low <= high) {
-          to_low = std::min<std::int64_t>(low - least, kMostWidth);
-          to_high = std::min<std::int64_t>(greatest - high, kMostWidth);
-        }
-        for (int c = 0; c < kScales; ++c) {
-          const std::size_t kept = (to_low < widths[c]) + (to_high < widths[c]);
-          // The first word of the first edge is in the row.
-          if (kept > 0)
-            edge_words[c] += kept * static_cast<std::size_t>(widths[c] / 64) - 1;
-        }
-        rows_[row_at(p, j)] = {least, greatest, 0, static_cast<std::uint32_t>(to_low),
-                               static_cast<std::uint32_t>(to_high)};
-      }
+      const auto count_row = [&](std::int32_t j, const RowSums& sums) {
+              const auto at = static_cast<std::size_t>(j);
+              if (kept_to[at] == 0)
+                kept_to[at] = p;
+              else
+                rows += static_cast<std::size_t>(kept_from[at] - p - 1);  // empty rows between
+              kept_from[at] = p;
+              ++rows;
+              const std::int64_t low = std::max(m - sums.greatest_before, sums.least);
+              const std::int64_t high = std::min(m - sums.least_before, sums.greatest);
+              const std::int64_t to_low = std::min<std::int64_t>(low - sums.least, kMostWidth);
+              const std::int64_t to_high =
+                  std::min<std::int64_t>(sums.greatest - high, kMostWidth);
+              nearness.push_back(static_cast<std::uint8_t>(doublings_above(to_low) |
+                                                           doublings_above(to_high) << 4));
+              for (int c = 0; c < kScales; ++c) {
+                const std::size_t edges = (to_low < widths[c]) + (to_high < widths[c]);
+                // The first word of the first edge is in the row.
+                if (edges > 0)
+                  edge_words[c] += edges * static_cast<std::size_t>(widths[c] / 64) - 1;
+              }
+      };
+      const std::int32_t first_row = std::max(2, kept.first);
+      if (first_row <= kept.last && !kept_counts.rows_at_hand(first_row, kept.last, count_row))
+        descents += for_each_row(sides, k, first_row, kept.last, count_row);
       // Whether the rows of p..n still fit at each scale, with the build's
       // two columns of edges; all grow as p goes down.
-      if (std::max(2, low_j) <= high_j)
-        rows_from += static_cast<std::size_t>(high_j - std::max(2, low_j) + 1);
+      bool any = false;
       for (int c = 0; c < kScales; ++c) {
         if (!fitting[c])
           continue;
         const std::size_t words = static_cast<std::size_t>(widths[c] / 64);
-        const std::size_t column = low_j <= high_j
-                                       ? static_cast<std::size_t>(high_j - low_j + 1) * words
-                                       : 0;
+        const std::size_t column =
+            kept.first <= kept.last ? static_cast<std::size_t>(kept.last - kept.first + 1) * words
+                                    : 0;
         column_words[c] = std::max(column_words[c], column);
         built_words[c] += column;
-        const std::size_t bytes = fixed_for(rows_from) +
-                                  (edge_words[c] + 2 * 2 * column_words[c]) *
-                                      sizeof(std::uint64_t) +
-                                  static_cast<std::size_t>(n + 2) * sizeof(std::uint16_t);
+        const std::size_t bytes =
+            fixed_for(rows) + (edge_words[c] + 2 * 2 * column_words[c]) * sizeof(std::uint64_t);
         fitting[c] = bytes <= budget && edge_words[c] < kNoEdge &&
                      built_words[c] * 2 * 2 <= kMostWork;
-        if (fitting[c] && rows_from > 0) {
+        if (fitting[c]) {
           fits_from[c] = p;
           kept_words[c] = edge_words[c];
         }
+        any = any || fitting[c];
       }
-      std::swap(least_below, least_here);
-      std::swap(greatest_below, greatest_here);
+      if (!any)
+        break;
     }
   }
 
@@ -223,131 +471,163 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
     clear();
     return false;
   }
-  const std::int32_t first_position = fits_from[scale];
-  if (first_position > pass_from) {
-    // Fewer rows than the first pass made: each row moves down to its
-    // place in the shorter layout, never above a row not yet moved.
-    std::vector<std::size_t> old_start = row_start_;
-    const std::size_t kept_rows = lay_out(first_position);
-    for (std::int32_t j = 2; j <= k; ++j) {
-      const std::int32_t old_from = std::max(pass_from, k - j + 1);
-      for (std::int32_t p = std::max(first_position, k - j + 1); p <= n - j + 1; ++p)
-        rows_[row_at(p, j)] = rows_[old_start[static_cast<std::size_t>(j)] +
-                                    static_cast<std::size_t>(p - old_from)];
-    }
-    rows_.resize(kept_rows);
-    rows_.shrink_to_fit();
-  }
-  width_at_.assign(static_cast<std::size_t>(n) + 2, 0);
-  for (std::int32_t p = first_position; p <= n; ++p)
+  n_ = n;
+  k_ = k;
+  first_position_ = fits_from[scale];
+  width_at_.assign(positions, 0);
+  for (std::int32_t p = first_position_; p <= n; ++p)
     width_at_[static_cast<std::size_t>(p)] =
         static_cast<std::uint16_t>(width_at_scale(largest, scale, n - p + 1, most_width));
-  width_at_[static_cast<std::size_t>(n) + 1] = width_at_[static_cast<std::size_t>(n)];
+  width_at_[positions - 1] = width_at_[static_cast<std::size_t>(n)];
+
+  // The layout: the rows of j from the first to the last of p0..n where j
+  // is kept, empty ones between.
+  row_from_.assign(counts, 1);
+  row_to_.assign(counts, 0);
   std::size_t widest = 1;  // words of a column
-  for (std::int32_t p = first_position; p <= n + 1; ++p)
-    if (first_of(k, p) <= last_of(n, k, p))
-      widest = std::max(widest, static_cast<std::size_t>(last_of(n, k, p) - first_of(k, p) + 1) *
-                                    words_at(scale, std::min(p, n)));
-  bits_.assign(kept_words[scale], 0);
-  // The edges in the order of their rows, so that the walk, trying
-  // position after position, reads them one after the other too.
+  for (std::int32_t p = n + 1; p >= first_position_; --p) {
+    const auto at = static_cast<std::size_t>(p);
+    if (first_kept[at] > last_kept[at])
+      continue;
+    widest = std::max(widest, static_cast<std::size_t>(last_kept[at] - first_kept[at] + 1) *
+                                  static_cast<std::size_t>(width_at_[at] / 64));
+    if (p > n)
+      continue;
+    for (std::int32_t j = std::max(2, first_kept[at]); j <= last_kept[at]; ++j) {
+      if (row_to_[static_cast<std::size_t>(j)] == 0)
+        row_to_[static_cast<std::size_t>(j)] = p;
+      row_from_[static_cast<std::size_t>(j)] = p;
+    }
+  }
+  row_start_.assign(counts, 0);
+  std::size_t rows = 0;
+  for (std::int32_t j = 2; j <= k; ++j) {
+    const auto at = static_cast<std::size_t>(j);
+    row_start_[at] = rows;
+    if (row_from_[at] <= row_to_[at])
+      rows += static_cast<std::size_t>(row_to_[at] - row_from_[at] + 1);
+  }
+  // An empty row: no sum lies between its L and G.
+  rows_.assign(rows, Row{1, 0, 0, kNoEdge, kNoEdge});
+  // Which edges each row keeps, and then where in bits_: in the order of
+  // the rows, so that the walk, trying position after position, reads
+  // them one after the other too.
+  std::size_t next_near = 0;
+  for (std::int32_t p = n; p >= first_position_; --p) {
+    const auto at = static_cast<std::size_t>(p);
+    const int doublings = doublings_above(width(p) - 1);
+    for (std::int32_t j = std::max(2, first_kept[at]); j <= last_kept[at]; ++j) {
+      const std::uint8_t near = nearness[next_near++];
+      Row& row = rows_[row_at(p, j)];
+      row.low_at = (near & 15) <= doublings ? 0 : kNoEdge;
+      row.high_at = (near >> 4) <= doublings ? 0 : kNoEdge;
+    }
+  }
+  nearness = std::vector<std::uint8_t>();
   std::size_t next_word = 0;
   for (std::int32_t j = 2; j <= k; ++j) {
-    for (std::int32_t p = std::max(first_position, k - j + 1); p <= n - j + 1; ++p) {
+    const auto at = static_cast<std::size_t>(j);
+    for (std::int32_t p = row_from_[at]; p <= row_to_[at]; ++p) {
       Row& row = rows_[row_at(p, j)];
-      const std::int32_t row_width = width(p);
+      const auto words = static_cast<std::size_t>(width(p) / 64);
       bool first = true;
       for (std::uint32_t* edge_at : {&row.low_at, &row.high_at}) {
-        if (*edge_at < static_cast<std::uint32_t>(row_width)) {
-          *edge_at = static_cast<std::uint32_t>(next_word);
-          next_word += static_cast<std::size_t>(row_width / 64) - (first ? 1 : 0);
-          first = false;
-          ++(edge_at == &row.low_at ? stats_.low_edges : stats_.high_edges);
-        } else {
-          *edge_at = kNoEdge;
-        }
+        if (*edge_at == kNoEdge)
+          continue;
+        *edge_at = static_cast<std::uint32_t>(next_word);
+        next_word += words - (first ? 1 : 0);
+        first = false;
+        ++(edge_at == &row.low_at ? stats_.low_edges : stats_.high_edges);
       }
     }
   }
+  assert(next_word == kept_words[scale]);
+  bits_.assign(kept_words[scale], 0);
   stats_.rows = rows_.size();
-  stats_.narrowest = width(first_position);
+  stats_.narrowest = width(first_position_);
   stats_.widest = width(n);
 
-  // Second pass: the edges, column by column, from p = n + 1 (the empty
-  // choice alone) down to p0; the rows of column p are j - first_of(p)
-  // there, W(p) / 64 words each.
+  // Second pass: the sums and the edges, column by column, from p = n + 1
+  // (the empty choice alone) down to p0.  A row's edges are the OR of its
+  // children's, the two rows of p + 1 it comes from, where they are kept;
+  // the rows of column p are j - first_kept[p] there, W(p) / 64 words each.
   std::vector<std::uint64_t> low_below(widest), high_below(widest), low_here(widest),
       high_here(widest);
-  std::vector<std::int64_t> least_below(static_cast<std::size_t>(k) + 1, 0),
-      greatest_below(static_cast<std::size_t>(k) + 1, 0),
-      least_here(static_cast<std::size_t>(k) + 1, 0),
-      greatest_here(static_cast<std::size_t>(k) + 1, 0);
+  std::vector<std::int64_t> least_below(counts), greatest_below(counts),
+      least_here(counts), greatest_here(counts);
   low_below[0] = high_below[0] = 1;
-  for (std::int32_t p = n; p >= first_position; --p) {
+  least_below[0] = greatest_below[0] = 0;
+  Sides sides(x, n, largest);
+  for (std::int32_t p = n; p >= first_position_; --p) {
     if (cancelled()) {
       clear();
       return false;
     }
+    if (p < n)
+      sides.move_down(x[static_cast<std::size_t>(p)]);
     const std::int64_t value = x[static_cast<std::size_t>(p)];
-    const std::int32_t first = first_of(k, p), last = last_of(n, k, p);
-    const std::int32_t below_first = first_of(k, p + 1), below_last = last_of(n, k, p + 1);
+    const auto at = static_cast<std::size_t>(p);
+    const std::int32_t first = first_kept[at], last = last_kept[at];
+    const std::int32_t below_first = first_kept[at + 1], below_last = last_kept[at + 1];
     // The children's edges are at least as wide: only their first words
     // are read.
     const auto words = static_cast<std::size_t>(width(p) / 64);
-    const auto below_words = static_cast<std::size_t>(width(p + 1) / 64);
+    const auto below_words = static_cast<std::size_t>(width_at_[at + 1] / 64);
     const auto width_words = static_cast<std::int64_t>(words);
-    std::fill(low_here.begin(), low_here.end(), 0);
-    std::fill(high_here.begin(), high_here.end(), 0);
-    for (std::int32_t j = first; j <= last; ++j) {
-      const auto at = static_cast<std::size_t>(j);
-      std::uint64_t* low = low_here.data() + static_cast<std::size_t>(j - first) * words;
-      std::uint64_t* high = high_here.data() + static_cast<std::size_t>(j - first) * words;
-      if (j == 0) {
-        least_here[0] = greatest_here[0] = 0;
-        low[0] = high[0] = 1;
-        continue;
-      }
-      const bool same = j <= below_last;  // j values among p+1..n
-      std::int64_t least = least_below[at - 1] + value, greatest = greatest_below[at - 1] + value;
-      if (same) {
-        least = std::min(least, least_below[at]);
-        greatest = std::max(greatest, greatest_below[at]);
-      }
-      least_here[at] = least;
-      greatest_here[at] = greatest;
-      const std::size_t fewer_at = static_cast<std::size_t>(j - 1 - below_first) * below_words;
-      or_shifted_up(low, low_below.data() + fewer_at, least_below[at - 1] + value - least,
-                    width_words);
-      or_shifted_up(high, high_below.data() + fewer_at,
-                    greatest - greatest_below[at - 1] - value, width_words);
-      if (same) {
-        const std::size_t same_at = static_cast<std::size_t>(j - below_first) * below_words;
-        or_shifted_up(low, low_below.data() + same_at, least_below[at] - least, width_words);
-        or_shifted_up(high, high_below.data() + same_at, greatest - greatest_below[at],
-                      width_words);
-      }
-      if (j < std::max(2, first))
-        continue;
-      Row& row = rows_[row_at(p, j)];
-      const auto into = [&](std::uint32_t at) {
-        return bits_.begin() + static_cast<std::ptrdiff_t>(at);
-      };
-      if (row.low_at != kNoEdge) {
-        row.first = low[0];
-        std::copy(low + 1, low + words, into(row.low_at));
-        if (row.high_at != kNoEdge)
-          std::copy(high, high + words, into(row.high_at));
-      } else if (row.high_at != kNoEdge) {
-        row.first = high[0];
-        std::copy(high + 1, high + words, into(row.high_at));
-      }
+    if (first <= last) {
+      const auto column = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(last - first + 1) * words);
+      std::fill(low_here.begin(), low_here.begin() + column, 0);
+      std::fill(high_here.begin(), high_here.begin() + column, 0);
+      for_each_row(sides, k, first, last, [&](std::int32_t j, const RowSums& sums) {
+        const auto here = static_cast<std::size_t>(j - first);
+        least_here[here] = sums.least;
+        greatest_here[here] = sums.greatest;
+        std::uint64_t* low = low_here.data() + here * words;
+        std::uint64_t* high = high_here.data() + here * words;
+        if (j == 0) {
+          low[0] = high[0] = 1;
+          return;
+        }
+        if (j - 1 >= below_first && j - 1 <= below_last) {  // with x[p]
+          const auto fewer = static_cast<std::size_t>(j - 1 - below_first);
+          or_shifted_up(low, low_below.data() + fewer * below_words,
+                        least_below[fewer] + value - sums.least, width_words);
+          or_shifted_up(high, high_below.data() + fewer * below_words,
+                        sums.greatest - greatest_below[fewer] - value, width_words);
+        }
+        if (j >= below_first && j <= below_last) {  // without
+          const auto same = static_cast<std::size_t>(j - below_first);
+          or_shifted_up(low, low_below.data() + same * below_words,
+                        least_below[same] - sums.least, width_words);
+          or_shifted_up(high, high_below.data() + same * below_words,
+                        sums.greatest - greatest_below[same], width_words);
+        }
+        if (j < 2)
+          return;
+        Row& row = rows_[row_at(p, j)];
+        row.least = sums.least;
+        row.greatest = sums.greatest;
+        ++stats_.kept;
+        const auto into = [&](std::uint32_t word) {
+          return bits_.begin() + static_cast<std::ptrdiff_t>(word);
+        };
+        if (row.low_at != kNoEdge) {
+          row.first = low[0];
+          std::copy(low + 1, low + words, into(row.low_at));
+          if (row.high_at != kNoEdge)
+            std::copy(high, high + words, into(row.high_at));
+        } else if (row.high_at != kNoEdge) {
+          row.first = high[0];
+          std::copy(high + 1, high + words, into(row.high_at));
+        }
+      });
     }
     std::swap(low_below, low_here);
     std::swap(high_below, high_here);
     std::swap(least_below, least_here);
     std::swap(greatest_below, greatest_here);
   }
-  stats_.build_peak = bytes() + 4 * widest * sizeof(std::uint64_t) +
-                      ValueCounts::bytes_for(largest);
+  stats_.build_peak = fixed_for(rows_.size()) +
+                      (bits_.size() + 4 * widest) * sizeof(std::uint64_t);
   return true;
 }

@@ -24,8 +24,16 @@
 //
 // The walk asks row (p, j) only for j >= k - p + 1 (k - j values chosen
 // among 1..p-1) and for sums in its window [m - G', m - L'], G' and L'
-// being the greatest and least sum of k - j values among 1..p-1.  An edge
-// that its window does not reach is not kept.
+// being the greatest and least sum of k - j values among 1..p-1.  A row
+// whose window misses [L, G] is never asked a sum it makes, so only the
+// rows of counts j with L' + L <= m <= G' + G are kept.  L' + L is convex
+// in j (both add up sorted values) and G' + G concave: at each position
+// those counts are an interval, found by a few searches on the two trees
+// of values before and after it, and near either end of the sums it is a
+// narrow one.  Leaving out the rest keeps the build exact where it is
+// asked: a sum in a kept row's window that a child makes lies in the
+// child's window too, so that child is kept; a child left out makes none
+// of them.  An edge that its window does not reach is not kept either.
 //
 // How far the holes reach depends on how many positions are left: with
 // N = n - p + 1 values spread over 1..max, the values next to the j-th
@@ -45,9 +53,9 @@
 // up the walk has the sum bounds.  Both passes work from p = n down, so
 // p0 is where the first pass finds that no width fits any more.
 //
-// reach() is exact within W of either edge and says maybe further inside:
-// a necessary condition only, like the sum bounds, but with many fewer
-// branches that come to nothing.
+// reach() is exact within W of either edge, for the sums the walk may ask,
+// and says maybe further inside: a necessary condition only, like the sum
+// bounds, but with many fewer branches that come to nothing.
 class EdgeRows {
  public:
   static constexpr std::int32_t kLeastWidth = 64, kMostWidth = 4096;
@@ -74,16 +82,20 @@ class EdgeRows {
   bool covers(std::int32_t p) const { return built() && p >= first_position_; }
 
   // Whether j values among positions p..n add up to `sum`: surely not,
-  // surely (within the edges), or maybe (inside them, and where no row is
-  // kept).  For 2 <= j and k - j <= p - 1.
+  // surely (within the edges), or maybe (inside them, and before p0).  For
+  // 2 <= j, k - j <= p - 1 and a sum in the row's window; outside it a
+  // sum made may be refused.
   enum class Reach : std::uint8_t { no, yes, maybe };
   Reach reach(std::int32_t p, std::int32_t j, std::int64_t sum) const {
     if (j > n_ - p + 1)
       return Reach::no;
     if (p < first_position_ || j < std::max(2, k_ - p + 1))  // not kept: no row to say no
       return Reach::maybe;
-    const Row& row = rows_[row_at(p, j)];
-    if (sum < row.least || sum > row.greatest)
+    const auto at = static_cast<std::size_t>(j);
+    if (p < row_from_[at] || p > row_to_[at])  // its window is empty
+      return Reach::no;
+    const Row& row = rows_[row_start_[at] + static_cast<std::size_t>(p - row_from_[at])];
+    if (sum < row.least || sum > row.greatest)  // an empty window, or outside [L, G]
       return Reach::no;
     const std::int64_t width = width_at_[static_cast<std::size_t>(p)];
     if (sum - row.least < width && row.low_at != kNoEdge)
@@ -105,35 +117,42 @@ class EdgeRows {
   std::int64_t greatest(std::int32_t p, std::int32_t j) const {
     return rows_[row_at(p, j)].greatest;
   }
-  // Whether least() and greatest() answer for row (p, j).
+  // Whether least() and greatest() answer for row (p, j): a kept row.
   bool holds(std::int32_t p, std::int32_t j) const {
-    return built() && p >= first_position_ && j <= n_ - p + 1 && j >= std::max(2, k_ - p + 1);
+    if (!built() || p < first_position_ || j < 2 || j > k_)
+      return false;
+    const auto at = static_cast<std::size_t>(j);
+    if (p < row_from_[at] || p > row_to_[at])
+      return false;
+    const Row& row = rows_[row_at(p, j)];
+    return row.least <= row.greatest;
   }
 
-  // What the rows hold, for the benchmark.
+  // What the rows hold, for the benchmark: `rows` counts the rows laid
+  // out, `kept` those of them whose window is not empty.
   struct Stats {
-    std::size_t rows = 0, low_edges = 0, high_edges = 0, build_peak = 0;
+    std::size_t rows = 0, kept = 0, low_edges = 0, high_edges = 0, build_peak = 0;
     std::int32_t narrowest = 0, widest = 0;  // W(p0) and W(n)
   };
   const Stats& stats() const { return stats_; }
   std::size_t bytes() const {
     return rows_.capacity() * sizeof(Row) + bits_.capacity() * sizeof(std::uint64_t) +
            row_start_.capacity() * sizeof(std::size_t) +
+           (row_from_.capacity() + row_to_.capacity()) * sizeof(std::int32_t) +
            width_at_.capacity() * sizeof(std::uint16_t);
   }
 
  private:
   static constexpr std::uint32_t kNoEdge = 0xFFFFFFFFu;
 
-  // The rows of j values, at positions max(p0, k - j + 1) .. n - j + 1,
-  // lie side by side from row_start_[j]: the walk asks them so as it tries
-  // position after position.
+  // The rows of j values, at positions row_from_[j] .. row_to_[j] (the
+  // first and last p0..n where j is kept), lie side by side from
+  // row_start_[j]: the walk asks them so as it tries position after
+  // position.  A position in between where j is not kept has an empty row.
   std::size_t row_at(std::int32_t p, std::int32_t j) const {
-    return row_start_[static_cast<std::size_t>(j)] +
-           static_cast<std::size_t>(p - std::max(first_position_, k_ - j + 1));
+    const auto at = static_cast<std::size_t>(j);
+    return row_start_[at] + static_cast<std::size_t>(p - row_from_[at]);
   }
-  // Lays the rows of positions p0..n out in row_start_; returns how many.
-  std::size_t lay_out(std::int32_t first_position);
   bool bit(std::uint32_t word, std::int64_t b) const {
     return (bits_[word + static_cast<std::size_t>(b / 64)] >> (b % 64)) & 1;
   }
@@ -158,7 +177,8 @@ class EdgeRows {
     return bit(row.low_at != kNoEdge ? row.low_at : row.high_at, b - 64);
   }
   std::vector<Row> rows_;
-  std::vector<std::size_t> row_start_;  // by j, 2..k
+  std::vector<std::size_t> row_start_;             // by j, 2..k
+  std::vector<std::int32_t> row_from_, row_to_;  // by j, 2..k; from > to: none
   std::vector<std::uint64_t> bits_;
   std::vector<std::uint16_t> width_at_;  // W(p) by position, p0..n; empty until built
   Stats stats_;

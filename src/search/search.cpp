@@ -665,8 +665,14 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
         return std::max(windows.least(p, j), j * least_value);
       // Below the edges' first position the tree's bound holds for every
       // p' >= p, the edges' rows included.
-      if (edges != nullptr && (!bounds || edges->covers(p)))
-        return edges->holds(p, j) ? edges->least(p, j) : j * least_value;
+      // A row the edges do not keep has an empty window, but a later one
+      // may not: the sum bounds then, if the walk has them.
+      if (edges != nullptr && (!bounds || edges->covers(p))) {
+        if (edges->holds(p, j))
+          return edges->least(p, j);
+        if (!bounds)
+          return j * least_value;
+      }
       if (j > n - p + 1 || (sums != nullptr && rest - j * mean_up(p) >= largest_value))
         return j * least_value;
       return bound_least(p, j);
@@ -682,8 +688,12 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     } else {
       if (kind == Pruning::windows && j <= terms)
         return std::min(windows.greatest(p, j), j * largest_value);
-      if (edges != nullptr && (!bounds || edges->covers(p)))
-        return edges->holds(p, j) ? edges->greatest(p, j) : j * largest_value;
+      if (edges != nullptr && (!bounds || edges->covers(p))) {
+        if (edges->holds(p, j))
+          return edges->greatest(p, j);
+        if (!bounds)
+          return j * largest_value;
+      }
       if (j > n - p + 1 || (sums != nullptr && rest - j * mean_down(p) <= least_value))
         return j * largest_value;
       return bound_greatest(p, j);

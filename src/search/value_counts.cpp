@@ -68,6 +68,17 @@ void ValueCounts::add_all(const std::vector<std::int32_t>& x, std::int32_t from,
   }
 }
 
+std::int64_t ValueCounts::count_below(std::int32_t value) const {
+  if (value <= 1)
+    return 0;
+  if (static_cast<std::uint32_t>(value) > top_)
+    return size_;
+  std::int64_t count = 0;  // of the values 1..value-1
+  for (auto at = static_cast<std::uint32_t>(value - 1); at != 0; at &= at - 1)
+    count += nodes_[at].count;
+  return count;
+}
+
 std::int32_t ValueCounts::value_at(std::int64_t i) const {
   // The longest run of values 1..below holding fewer than i: the i-th is
   // below + 1.

@@ -25,6 +25,8 @@ class ValueCounts {
   std::int64_t least(std::int64_t j) const;
   // The i-th smallest value held; requires 1 <= i <= size().
   std::int32_t value_at(std::int64_t i) const;
+  // How many values held are less than `value`.
+  std::int64_t count_below(std::int32_t value) const;
   // The sum of the j largest values held; requires 0 <= j <= size().
   std::int64_t greatest(std::int64_t j) const { return total_ - least(size_ - j); }
 

@@ -49,29 +49,37 @@ std::int64_t prefix_sum(const std::vector<std::int32_t>& x, int p, int count, bo
   return std::accumulate(before.begin(), before.begin() + count, std::int64_t{0});
 }
 
-// Row (p, j) of `edges` against its reach set: L and G exactly; no sum it
-// makes refused; and, within the width of either edge, no sum it cannot
-// make let in where the walk may ask (its window).  Counts the sums it
-// rightly refuses.
+// Row (p, j) of `edges` against its reach set, for the sums the walk may
+// ask it, those of its window [m - G', m - L'] (G' and L' of k - j values
+// among 1..p-1): kept exactly where one of them lies within its L and G;
+// then L and G exactly, no sum of the window it makes refused, and within
+// the width of either edge no sum of the window it cannot make let in.
+// Counts the sums it rightly refuses.
 void check_row(const EdgeRows& edges, ReachSets& reach, const std::vector<std::int32_t>& x,
                int k, int m, int p, int j, int& refused) {
   const std::vector<bool>& set = reach.at(p, j);
   const auto first = std::find(set.begin(), set.end(), true) - set.begin();
   const auto last = set.rend() - std::find(set.rbegin(), set.rend(), true) - 1;
-  ASSERT_EQ(edges.least(p, j), first);
-  ASSERT_EQ(edges.greatest(p, j), last);
   const std::int64_t low = m - prefix_sum(x, p, k - j, true);
   const std::int64_t high = m - prefix_sum(x, p, k - j, false);
+  const bool asked = std::max<std::int64_t>(low, first) <= std::min<std::int64_t>(high, last);
+  ASSERT_EQ(edges.holds(p, j), asked) << "p=" << p << " j=" << j;
+  if (!asked)
+    return;
+  ASSERT_EQ(edges.least(p, j), first);
+  ASSERT_EQ(edges.greatest(p, j), last);
   const int width = edges.width(p);
   for (std::int64_t s = first - 3; s <= last + 3; ++s) {
     const bool made = s >= 0 && s <= reach.top && set[static_cast<std::size_t>(s)];
     const bool said = edges.contains(p, j, s);
-    if (made) {
-      ASSERT_TRUE(said) << "p=" << p << " j=" << j << " s=" << s;
-    }
     const bool near = s - first < width || last - s < width;
-    if (near && s >= low && s <= high) {
-      ASSERT_EQ(said, made) << "p=" << p << " j=" << j << " s=" << s;
+    if (s >= low && s <= high) {
+      if (made) {
+        ASSERT_TRUE(said) << "p=" << p << " j=" << j << " s=" << s;
+      }
+      if (near) {
+        ASSERT_EQ(said, made) << "p=" << p << " j=" << j << " s=" << s;
+      }
     }
     refused += !made && !said;
   }
@@ -79,15 +87,16 @@ void check_row(const EdgeRows& edges, ReachSets& reach, const std::vector<std::i
 
 }  // namespace
 
-// Each row the walk can ask, against its reach set: L and G exactly; no
-// sum it makes refused anywhere; and, within the width of either edge, no
-// sum it cannot make let in, wherever the walk may ask (its window).  Small
+// Each row the walk can ask, against its reach set: kept where its window
+// meets its sums, L and G exactly, no sum of the window it makes refused,
+// and within the width of either edge no sum of the window it cannot make
+// let in.  Small
 // values make whole rows narrower than the width, large ones leave room
 // inside; duplicates and j at both limits of p come with every sample,
 // and large values make the last columns wider than the first.
 TEST(EdgeRows, AgreeWithTheReachSets) {
   std::mt19937 random(11);
-  int rows = 0, refused = 0, mixed = 0;
+  int rows = 0, kept = 0, refused = 0, mixed = 0;
   for (int max : {1, 3, 20, 300, 5000}) {
     for (int n : {2, 5, 9, 12}) {
       const std::vector<std::int32_t> x = random_sample(random, max, n);
@@ -112,8 +121,8 @@ TEST(EdgeRows, AgreeWithTheReachSets) {
             mixed += edges.width(1) < edges.width(n);
             for (int j = 2; j <= k; ++j) {
               for (int p = k - j + 1; p <= n - j + 1; ++p) {
-                ASSERT_TRUE(edges.holds(p, j));
                 check_row(edges, reach, x, k, m, p, j, refused);
+                kept += edges.holds(p, j);
                 if (HasFatalFailure())
                   return;
                 const std::vector<bool>& set = reach.at(p, j);
@@ -129,6 +138,8 @@ TEST(EdgeRows, AgreeWithTheReachSets) {
     }
   }
   EXPECT_GT(rows, 5000);
+  EXPECT_GT(kept, 2000);
+  EXPECT_LT(kept, rows);  // near either end of the sums, some rows go
   EXPECT_GT(refused, 1000);
   EXPECT_GT(mixed, 100);  // wide columns at the end, narrow ones before
 }
@@ -195,8 +206,8 @@ TEST(EdgeRows, TheLastPositionsAgreeWithTheReachSets) {
             int refused = 0;
             for (int j = 2; j <= k; ++j) {
               for (int p = k - j + 1; p <= n - j + 1; ++p) {
-                ASSERT_EQ(edges.holds(p, j), p >= edges.first_position());
-                if (!edges.holds(p, j)) {
+                if (p < edges.first_position()) {
+                  ASSERT_FALSE(edges.holds(p, j));
                   const std::vector<bool>& set = reach.at(p, j);
                   const auto first = std::find(set.begin(), set.end(), true) - set.begin();
                   ASSERT_TRUE(edges.contains(p, j, first - 1));  // no row to say no
