@@ -371,6 +371,10 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
   // down to which its edges still fit.
   std::vector<std::int32_t> first_kept(positions, 1), last_kept(positions, 0);
   first_kept[positions - 1] = last_kept[positions - 1] = 0;  // p = n + 1: the empty choice
+  // The rows laid out at each position: those kept, and those a slot kept
+  // one position before asks for its bounds, row (p + 1, j - 1) for (p, j):
+  // their L and G only.  An interval too, or its hull.
+  std::vector<std::int32_t> first_laid(positions, 1), last_laid(positions, 0);
   const auto words_at = [&](int scale, std::int32_t p) {
     return static_cast<std::size_t>(width_at_scale(largest, scale, n - p + 1, most_width) / 64);
   };
@@ -406,17 +410,42 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
       const Kept kept = kept_counts.at(sides, descents);
       first_kept[static_cast<std::size_t>(p)] = kept.first;
       last_kept[static_cast<std::size_t>(p)] = kept.last;
+      first_laid[static_cast<std::size_t>(p)] = std::max(2, kept.first);
+      last_laid[static_cast<std::size_t>(p)] = kept.last;
+      // Row (q, j) from the first q to the last where j is laid out.
+      const auto lay_row = [&](std::int32_t j, std::int32_t q) {
+        const auto at = static_cast<std::size_t>(j);
+        if (kept_to[at] == 0)
+          kept_to[at] = q;
+        else
+          rows += static_cast<std::size_t>(kept_from[at] - q - 1);  // empty rows between
+        kept_from[at] = q;
+        ++rows;
+      };
+      // The rows of p + 1 that the slots kept here ask for bounds.
+      if (p < n && std::max(3, kept.first) <= kept.last) {
+        const auto below = static_cast<std::size_t>(p) + 1;
+        const std::int32_t from = first_laid[below], to = last_laid[below];
+        std::int32_t wanted_from = std::max(3, kept.first) - 1, wanted_to = kept.last - 1;
+        if (from <= to) {
+          wanted_from = std::min(wanted_from, from);
+          wanted_to = std::max(wanted_to, to);
+          for (std::int32_t j = wanted_from; j < from; ++j)
+            lay_row(j, p + 1);
+          for (std::int32_t j = to + 1; j <= wanted_to; ++j)
+            lay_row(j, p + 1);
+        } else {
+          for (std::int32_t j = wanted_from; j <= wanted_to; ++j)
+            lay_row(j, p + 1);
+        }
+        first_laid[below] = wanted_from;
+        last_laid[below] = wanted_to;
+      }
       std::int32_t widths[kScales];
       for (int c = 0; c < kScales; ++c)
         widths[c] = width_at_scale(largest, c, n - p + 1, most_width);
       const auto count_row = [&](std::int32_t j, const RowSums& sums) {
-              const auto at = static_cast<std::size_t>(j);
-              if (kept_to[at] == 0)
-                kept_to[at] = p;
-              else
-                rows += static_cast<std::size_t>(kept_from[at] - p - 1);  // empty rows between
-              kept_from[at] = p;
-              ++rows;
+              lay_row(j, p);
               const std::int64_t low = std::max(m - sums.greatest_before, sums.least);
               const std::int64_t high = std::min(m - sums.least_before, sums.greatest);
               const std::int64_t to_low = std::min<std::int64_t>(low - sums.least, kMostWidth);
@@ -481,19 +510,23 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
   width_at_[positions - 1] = width_at_[static_cast<std::size_t>(n)];
 
   // The layout: the rows of j from the first to the last of p0..n where j
-  // is kept, empty ones between.
+  // is laid out, empty ones between.  At p0 itself those of the slots
+  // before it are not: the sum bounds answer there.
+  first_laid[static_cast<std::size_t>(first_position_)] =
+      std::max(2, first_kept[static_cast<std::size_t>(first_position_)]);
+  last_laid[static_cast<std::size_t>(first_position_)] =
+      last_kept[static_cast<std::size_t>(first_position_)];
   row_from_.assign(counts, 1);
   row_to_.assign(counts, 0);
   std::size_t widest = 1;  // words of a column
   for (std::int32_t p = n + 1; p >= first_position_; --p) {
     const auto at = static_cast<std::size_t>(p);
-    if (first_kept[at] > last_kept[at])
-      continue;
-    widest = std::max(widest, static_cast<std::size_t>(last_kept[at] - first_kept[at] + 1) *
-                                  static_cast<std::size_t>(width_at_[at] / 64));
+    if (first_kept[at] <= last_kept[at])
+      widest = std::max(widest, static_cast<std::size_t>(last_kept[at] - first_kept[at] + 1) *
+                                    static_cast<std::size_t>(width_at_[at] / 64));
     if (p > n)
       continue;
-    for (std::int32_t j = std::max(2, first_kept[at]); j <= last_kept[at]; ++j) {
+    for (std::int32_t j = first_laid[at]; j <= last_laid[at]; ++j) {
       if (row_to_[static_cast<std::size_t>(j)] == 0)
         row_to_[static_cast<std::size_t>(j)] = p;
       row_from_[static_cast<std::size_t>(j)] = p;
@@ -574,11 +607,28 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
     const auto words = static_cast<std::size_t>(width(p) / 64);
     const auto below_words = static_cast<std::size_t>(width_at_[at + 1] / 64);
     const auto width_words = static_cast<std::int64_t>(words);
+    // The rows kept, and those laid out for their L and G only.
+    std::int32_t from = first, to = last;
+    if (first_laid[at] <= last_laid[at]) {
+      from = first <= last ? std::min(first, first_laid[at]) : first_laid[at];
+      to = first <= last ? std::max(last, last_laid[at]) : last_laid[at];
+    }
     if (first <= last) {
-      const auto column = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(last - first + 1) * words);
+      const auto column =
+          static_cast<std::ptrdiff_t>(static_cast<std::size_t>(last - first + 1) * words);
       std::fill(low_here.begin(), low_here.begin() + column, 0);
       std::fill(high_here.begin(), high_here.begin() + column, 0);
-      for_each_row(sides, k, first, last, [&](std::int32_t j, const RowSums& sums) {
+    }
+    if (from <= to) {
+      for_each_row(sides, k, from, to, [&](std::int32_t j, const RowSums& sums) {
+        if (j < first || j > last) {
+          if (j >= 2) {
+            Row& row = rows_[row_at(p, j)];
+            row.least = sums.least;
+            row.greatest = sums.greatest;
+          }
+          return;
+        }
         const auto here = static_cast<std::size_t>(j - first);
         least_here[here] = sums.least;
         greatest_here[here] = sums.greatest;

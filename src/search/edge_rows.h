@@ -117,7 +117,8 @@ class EdgeRows {
   std::int64_t greatest(std::int32_t p, std::int32_t j) const {
     return rows_[row_at(p, j)].greatest;
   }
-  // Whether least() and greatest() answer for row (p, j): a kept row.
+  // Whether least() and greatest() answer for row (p, j): a row kept, or
+  // one a slot kept at p - 1 asks for its bounds.
   bool holds(std::int32_t p, std::int32_t j) const {
     if (!built() || p < first_position_ || j < 2 || j > k_)
       return false;

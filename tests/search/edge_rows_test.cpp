@@ -51,9 +51,10 @@ std::int64_t prefix_sum(const std::vector<std::int32_t>& x, int p, int count, bo
 
 // Row (p, j) of `edges` against its reach set, for the sums the walk may
 // ask it, those of its window [m - G', m - L'] (G' and L' of k - j values
-// among 1..p-1): kept exactly where one of them lies within its L and G;
-// then L and G exactly, no sum of the window it makes refused, and within
-// the width of either edge no sum of the window it cannot make let in.
+// among 1..p-1): kept wherever one of them lies within its L and G (and
+// some more, for their L and G alone); where kept, L and G exactly, no sum
+// of the window it makes refused, and within the width of either edge no
+// sum of the window it cannot make let in.
 // Counts the sums it rightly refuses.
 void check_row(const EdgeRows& edges, ReachSets& reach, const std::vector<std::int32_t>& x,
                int k, int m, int p, int j, int& refused) {
@@ -63,8 +64,10 @@ void check_row(const EdgeRows& edges, ReachSets& reach, const std::vector<std::i
   const std::int64_t low = m - prefix_sum(x, p, k - j, true);
   const std::int64_t high = m - prefix_sum(x, p, k - j, false);
   const bool asked = std::max<std::int64_t>(low, first) <= std::min<std::int64_t>(high, last);
-  ASSERT_EQ(edges.holds(p, j), asked) << "p=" << p << " j=" << j;
-  if (!asked)
+  if (asked) {
+    ASSERT_TRUE(edges.holds(p, j)) << "p=" << p << " j=" << j;
+  }
+  if (!edges.holds(p, j))
     return;
   ASSERT_EQ(edges.least(p, j), first);
   ASSERT_EQ(edges.greatest(p, j), last);
