@@ -36,10 +36,7 @@ std::int32_t width_at_scale(std::int32_t largest, int scale, std::int32_t count,
 
 // The least c with `distance` < kLeastWidth * 2^c.
 int doublings_above(std::int64_t distance) {
-  int c = 0;
-  while ((std::int64_t{EdgeRows::kLeastWidth} << c) <= distance)
-    ++c;
-  return c;
+  return std::bit_width(static_cast<std::uint64_t>(distance / EdgeRows::kLeastWidth));
 }
 
 // ORs the edge `from` shifted up by `by` bits into `to`, both of `words`
@@ -444,25 +441,38 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
       std::int32_t widths[kScales];
       for (int c = 0; c < kScales; ++c)
         widths[c] = width_at_scale(largest, c, n - p + 1, most_width);
+      // The column's rows by how near their windows come to the low edge,
+      // to the high one, and to the nearer one: an edge is kept at width
+      // kLeastWidth * 2^d when its nearness is at most d.
+      constexpr int kNearnesses = 8;
+      std::size_t near_low[kNearnesses] = {}, near_high[kNearnesses] = {},
+                  near_either[kNearnesses] = {};
       const auto count_row = [&](std::int32_t j, const RowSums& sums) {
-              lay_row(j, p);
-              const std::int64_t low = std::max(m - sums.greatest_before, sums.least);
-              const std::int64_t high = std::min(m - sums.least_before, sums.greatest);
-              const std::int64_t to_low = std::min<std::int64_t>(low - sums.least, kMostWidth);
-              const std::int64_t to_high =
-                  std::min<std::int64_t>(sums.greatest - high, kMostWidth);
-              nearness.push_back(static_cast<std::uint8_t>(doublings_above(to_low) |
-                                                           doublings_above(to_high) << 4));
-              for (int c = 0; c < kScales; ++c) {
-                const std::size_t edges = (to_low < widths[c]) + (to_high < widths[c]);
-                // The first word of the first edge is in the row.
-                if (edges > 0)
-                  edge_words[c] += edges * static_cast<std::size_t>(widths[c] / 64) - 1;
-              }
+        lay_row(j, p);
+        const std::int64_t low = std::max(m - sums.greatest_before, sums.least);
+        const std::int64_t high = std::min(m - sums.least_before, sums.greatest);
+        const int to_low = doublings_above(std::min<std::int64_t>(low - sums.least, kMostWidth));
+        const int to_high =
+            doublings_above(std::min<std::int64_t>(sums.greatest - high, kMostWidth));
+        nearness.push_back(static_cast<std::uint8_t>(to_low | to_high << 4));
+        ++near_low[to_low];
+        ++near_high[to_high];
+        ++near_either[std::min(to_low, to_high)];
       };
       const std::int32_t first_row = std::max(2, kept.first);
       if (first_row <= kept.last && !kept_counts.rows_at_hand(first_row, kept.last, count_row))
         descents += for_each_row(sides, k, first_row, kept.last, count_row);
+      for (int d = 1; d < kNearnesses; ++d) {
+        near_low[d] += near_low[d - 1];
+        near_high[d] += near_high[d - 1];
+        near_either[d] += near_either[d - 1];
+      }
+      for (int c = 0; c < kScales; ++c) {
+        const int d = doublings_above(widths[c] - 1);
+        // The first word of the first edge is in the row.
+        edge_words[c] += (near_low[d] + near_high[d]) * static_cast<std::size_t>(widths[c] / 64) -
+                         near_either[d];
+      }
       // Whether the rows of p..n still fit at each scale, with the build's
       // two columns of edges; all grow as p goes down.
       bool any = false;
@@ -545,7 +555,10 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
   // Which edges each row keeps, and then where in bits_: in the order of
   // the rows, so that the walk, trying position after position, reads
   // them one after the other too.
+  // Edges of one kind are built only from the least position where a row
+  // keeps one on: no row before needs them.
   std::size_t next_near = 0;
+  std::int32_t lows_from = n + 1, highs_from = n + 1;
   for (std::int32_t p = n; p >= first_position_; --p) {
     const auto at = static_cast<std::size_t>(p);
     const int doublings = doublings_above(width(p) - 1);
@@ -554,6 +567,10 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
       Row& row = rows_[row_at(p, j)];
       row.low_at = (near & 15) <= doublings ? 0 : kNoEdge;
       row.high_at = (near >> 4) <= doublings ? 0 : kNoEdge;
+      if (row.low_at != kNoEdge)
+        lows_from = p;
+      if (row.high_at != kNoEdge)
+        highs_from = p;
     }
   }
   nearness = std::vector<std::uint8_t>();
@@ -613,11 +630,14 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
       from = first <= last ? std::min(first, first_laid[at]) : first_laid[at];
       to = first <= last ? std::max(last, last_laid[at]) : last_laid[at];
     }
+    const bool lows = p >= lows_from, highs = p >= highs_from;
     if (first <= last) {
       const auto column =
           static_cast<std::ptrdiff_t>(static_cast<std::size_t>(last - first + 1) * words);
-      std::fill(low_here.begin(), low_here.begin() + column, 0);
-      std::fill(high_here.begin(), high_here.begin() + column, 0);
+      if (lows)
+        std::fill(low_here.begin(), low_here.begin() + column, 0);
+      if (highs)
+        std::fill(high_here.begin(), high_here.begin() + column, 0);
     }
     if (from <= to) {
       for_each_row(sides, k, from, to, [&](std::int32_t j, const RowSums& sums) {
@@ -640,17 +660,21 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
         }
         if (j - 1 >= below_first && j - 1 <= below_last) {  // with x[p]
           const auto fewer = static_cast<std::size_t>(j - 1 - below_first);
-          or_shifted_up(low, low_below.data() + fewer * below_words,
-                        least_below[fewer] + value - sums.least, width_words);
-          or_shifted_up(high, high_below.data() + fewer * below_words,
-                        sums.greatest - greatest_below[fewer] - value, width_words);
+          if (lows)
+            or_shifted_up(low, low_below.data() + fewer * below_words,
+                          least_below[fewer] + value - sums.least, width_words);
+          if (highs)
+            or_shifted_up(high, high_below.data() + fewer * below_words,
+                          sums.greatest - greatest_below[fewer] - value, width_words);
         }
         if (j >= below_first && j <= below_last) {  // without
           const auto same = static_cast<std::size_t>(j - below_first);
-          or_shifted_up(low, low_below.data() + same * below_words,
-                        least_below[same] - sums.least, width_words);
-          or_shifted_up(high, high_below.data() + same * below_words,
-                        sums.greatest - greatest_below[same], width_words);
+          if (lows)
+            or_shifted_up(low, low_below.data() + same * below_words,
+                          least_below[same] - sums.least, width_words);
+          if (highs)
+            or_shifted_up(high, high_below.data() + same * below_words,
+                          sums.greatest - greatest_below[same], width_words);
         }
         if (j < 2)
           return;
