@@ -262,10 +262,10 @@ void print_memory(const CombinationSearch& search) {
               mib(memory.min_pyramid), mib(memory.dead_ends), mib(memory.lines));
   if (search.edges().built()) {
     const EdgeRows::Stats& stats = search.edges().stats();
-    std::printf("  edges: %zu rows of positions %d.., %zu low and %zu high edges of %d..%d sums "
-                "(build peak %.2f MiB)\n",
-                stats.rows, search.edges().first_position(), stats.low_edges, stats.high_edges,
-                stats.narrowest, stats.widest, mib(stats.build_peak));
+    std::printf("  edges: %zu rows of positions %d.. (%zu of them kept), %zu low and %zu high "
+                "edges of %d..%d sums (build peak %.2f MiB)\n",
+                stats.rows, search.edges().first_position(), stats.kept, stats.low_edges,
+                stats.high_edges, stats.narrowest, stats.widest, mib(stats.build_peak));
   }
   if (search.pruning() == Pruning::windows) {
     const WindowRows::Stats& stats = search.windows().stats();
