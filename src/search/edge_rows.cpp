@@ -14,6 +14,9 @@ constexpr std::size_t kMostWork = std::size_t{1} << 27;
 // each position, a tenth of a second or so; past them, the rows of the
 // positions it reached.
 constexpr std::size_t kMostDescents = std::size_t{1} << 22;
+// The rows the second pass makes a block of columns at a time before it
+// puts them in their places: 2 MiB of them.
+constexpr std::size_t kBlockRows = std::size_t{1} << 16;
 // Columns of at most this many counts are looked at whole instead of
 // searched.
 constexpr std::int32_t kShortColumn = 32;
@@ -351,11 +354,13 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
   const auto positions = static_cast<std::size_t>(n) + 2;
   // What the rows of positions p..n take besides their edges and the
   // build's columns of edges: the rows, how near their windows come to
-  // either edge, the rows' layout by count, the
+  // either edge, the block of rows the second pass makes, the rows'
+  // layout by count, the
   // widths, the counts kept by position, the two sides' values, and the
   // build's columns of sums.
   const auto fixed_for = [&](std::size_t rows) {
-    return rows * (sizeof(Row) + 1) + 2 * SideValues::bytes_for(largest) +
+    return rows * (sizeof(Row) + 1) + std::min(rows, kBlockRows) * sizeof(Row) +
+           counts * sizeof(Row) + 2 * SideValues::bytes_for(largest) +
            counts * (sizeof(std::size_t) + 4 * sizeof(std::int32_t) + 4 * sizeof(std::int64_t)) +
            positions * (2 * sizeof(std::int32_t) + sizeof(std::uint16_t));
   };
@@ -552,44 +557,36 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
   }
   // An empty row: no sum lies between its L and G.
   rows_.assign(rows, Row{1, 0, 0, kNoEdge, kNoEdge});
-  // Which edges each row keeps, and then where in bits_: in the order of
-  // the rows, so that the walk, trying position after position, reads
-  // them one after the other too.
-  // Edges of one kind are built only from the least position where a row
-  // keeps one on: no row before needs them.
+  // The edges go into bits_ in the order of the rows, so that the walk,
+  // trying position after position, reads them one after the other too:
+  // each count has its share, handed out from its end down as the second
+  // pass goes from p = n down.  Edges of one kind are built only from the
+  // least position where a row keeps one on: no row before needs them.
+  std::vector<std::size_t> share_end(counts, 0);
   std::size_t next_near = 0;
   std::int32_t lows_from = n + 1, highs_from = n + 1;
   for (std::int32_t p = n; p >= first_position_; --p) {
     const auto at = static_cast<std::size_t>(p);
     const int doublings = doublings_above(width(p) - 1);
+    const auto words = static_cast<std::size_t>(width(p) / 64);
     for (std::int32_t j = std::max(2, first_kept[at]); j <= last_kept[at]; ++j) {
       const std::uint8_t near = nearness[next_near++];
-      Row& row = rows_[row_at(p, j)];
-      row.low_at = (near & 15) <= doublings ? 0 : kNoEdge;
-      row.high_at = (near >> 4) <= doublings ? 0 : kNoEdge;
-      if (row.low_at != kNoEdge)
+      const bool keep_low = (near & 15) <= doublings, keep_high = (near >> 4) <= doublings;
+      if (keep_low)
         lows_from = p;
-      if (row.high_at != kNoEdge)
+      if (keep_high)
         highs_from = p;
+      stats_.low_edges += keep_low;
+      stats_.high_edges += keep_high;
+      if (keep_low || keep_high)
+        share_end[static_cast<std::size_t>(j)] += (keep_low + keep_high) * words - 1;
     }
   }
   nearness = std::vector<std::uint8_t>();
   std::size_t next_word = 0;
-  for (std::int32_t j = 2; j <= k; ++j) {
-    const auto at = static_cast<std::size_t>(j);
-    for (std::int32_t p = row_from_[at]; p <= row_to_[at]; ++p) {
-      Row& row = rows_[row_at(p, j)];
-      const auto words = static_cast<std::size_t>(width(p) / 64);
-      bool first = true;
-      for (std::uint32_t* edge_at : {&row.low_at, &row.high_at}) {
-        if (*edge_at == kNoEdge)
-          continue;
-        *edge_at = static_cast<std::uint32_t>(next_word);
-        next_word += words - (first ? 1 : 0);
-        first = false;
-        ++(edge_at == &row.low_at ? stats_.low_edges : stats_.high_edges);
-      }
-    }
+  for (std::size_t j = 0; j < counts; ++j) {
+    next_word += share_end[j];
+    share_end[j] = next_word;
   }
   assert(next_word == kept_words[scale]);
   bits_.assign(kept_words[scale], 0);
@@ -607,6 +604,29 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
       least_here(counts), greatest_here(counts);
   low_below[0] = high_below[0] = 1;
   least_below[0] = greatest_below[0] = 0;
+  // The rows of a block of columns, each column's laid rows side by side:
+  // put in their places count by count, each count's rows of the block one
+  // after the other, instead of one cache line each as they are made.
+  std::vector<Row> block;
+  block.reserve(std::min(rows_.size(), kBlockRows) + counts);
+  std::vector<std::size_t> column_at;  // by p_high - p, where column p starts
+  std::int32_t block_high = n;
+  const auto put_block = [&](std::int32_t block_low) {
+    std::int32_t lowest = k + 1, highest = 1;
+    for (std::int32_t p = block_low; p <= block_high; ++p) {
+      lowest = std::min(lowest, first_laid[static_cast<std::size_t>(p)]);
+      highest = std::max(highest, last_laid[static_cast<std::size_t>(p)]);
+    }
+    for (std::int32_t j = lowest; j <= highest; ++j)
+      for (std::int32_t p = block_low; p <= block_high; ++p) {
+        const auto at = static_cast<std::size_t>(p);
+        if (j >= first_laid[at] && j <= last_laid[at])
+          rows_[row_at(p, j)] = block[column_at[static_cast<std::size_t>(block_high - p)] +
+                                      static_cast<std::size_t>(j - first_laid[at])];
+      }
+    block.clear();
+    column_at.clear();
+  };
   Sides sides(x, n, largest);
   for (std::int32_t p = n; p >= first_position_; --p) {
     if (cancelled()) {
@@ -615,6 +635,19 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
     }
     if (p < n)
       sides.move_down(x[static_cast<std::size_t>(p)]);
+    {
+      const auto at = static_cast<std::size_t>(p);
+      const std::size_t laid =
+          first_laid[at] <= last_laid[at]
+              ? static_cast<std::size_t>(last_laid[at] - first_laid[at] + 1)
+              : 0;
+      if (!block.empty() && block.size() + laid > block.capacity()) {
+        put_block(p + 1);
+        block_high = p;
+      }
+      column_at.push_back(block.size());
+      block.resize(block.size() + laid, Row{1, 0, 0, kNoEdge, kNoEdge});
+    }
     const std::int64_t value = x[static_cast<std::size_t>(p)];
     const auto at = static_cast<std::size_t>(p);
     const std::int32_t first = first_kept[at], last = last_kept[at];
@@ -641,9 +674,12 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
     }
     if (from <= to) {
       for_each_row(sides, k, from, to, [&](std::int32_t j, const RowSums& sums) {
+        const auto laid_row = [&]() -> Row& {
+          return block[column_at.back() + static_cast<std::size_t>(j - first_laid[at])];
+        };
         if (j < first || j > last) {
           if (j >= 2) {
-            Row& row = rows_[row_at(p, j)];
+            Row& row = laid_row();
             row.least = sums.least;
             row.greatest = sums.greatest;
           }
@@ -678,10 +714,21 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
         }
         if (j < 2)
           return;
-        Row& row = rows_[row_at(p, j)];
+        Row& row = laid_row();
         row.least = sums.least;
         row.greatest = sums.greatest;
         ++stats_.kept;
+        const std::int64_t low_end = std::max(m - sums.greatest_before, sums.least);
+        const std::int64_t high_end = std::min(m - sums.least_before, sums.greatest);
+        const bool keep_low = low_end - sums.least < static_cast<std::int64_t>(width(p));
+        const bool keep_high = sums.greatest - high_end < static_cast<std::int64_t>(width(p));
+        if (keep_low || keep_high) {
+          std::size_t& end = share_end[static_cast<std::size_t>(j)];
+          end -= (keep_low + keep_high) * words - 1;
+          row.low_at = keep_low ? static_cast<std::uint32_t>(end) : kNoEdge;
+          row.high_at = keep_high ? static_cast<std::uint32_t>(end + (keep_low ? words - 1 : 0))
+                                  : kNoEdge;
+        }
         const auto into = [&](std::uint32_t word) {
           return bits_.begin() + static_cast<std::ptrdiff_t>(word);
         };
@@ -701,6 +748,7 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
     std::swap(least_below, least_here);
     std::swap(greatest_below, greatest_here);
   }
+  put_block(first_position_);
   stats_.build_peak = fixed_for(rows_.size()) +
                       (bits_.size() + 4 * widest) * sizeof(std::uint64_t);
   return true;
