@@ -1,5 +1,6 @@
 #include "search/edge_rows.h"
 
+#include "sample/sample.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,34 @@ TEST(EdgeRows, SayWhenTheyDoNotFit) {
   EXPECT_FALSE(edges.holds(edges.first_position() - 1, j));
   ASSERT_TRUE(edges.holds(edges.first_position(), j));
   EXPECT_EQ(edges.least(edges.first_position(), j), j);
+}
+
+// Near the least sum only a band of counts at each position can make m
+// with the values before it: those rows alone are kept, so the edges of
+// every position fit where a row for every count would not.
+TEST(EdgeRows, KeepTheBandOfCountsThatCanMakeTheTarget) {
+  const int n = 5000, k = 2500;
+  const std::vector<std::int32_t> x = draw_sample(32768, n, 1798001971);
+  std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
+  std::sort(sorted.begin(), sorted.end());
+  const int least = std::accumulate(sorted.begin(), sorted.begin() + k, 0);
+  const std::size_t budget = std::size_t{1} << 27;
+  EdgeRows edges;
+  ASSERT_TRUE(edges.build(x, n, k, least + 30000, budget));
+  EXPECT_EQ(edges.first_position(), 1);
+  EXPECT_LE(edges.stats().build_peak, budget);
+  // Of the (k - 1)(n - k + 1) rows of 2..k values the walk could ask, a
+  // row each of 32 bytes, 200 MB in all.
+  const std::size_t askable = std::size_t{k - 1} * std::size_t{n - k + 1};
+  EXPECT_LT(edges.stats().kept * 10, askable);
+  EXPECT_GT(edges.stats().kept, 1000u);
+  // The first slot's row is kept.  Two values after 2498 of the first
+  // 2499 cannot make what any 2498 of them leave of m: no row, so a no
+  // for every sum.
+  EXPECT_TRUE(edges.holds(1, k));
+  EXPECT_TRUE(edges.contains(1, k, least + 30000));
+  EXPECT_FALSE(edges.holds(k, 2));
+  EXPECT_FALSE(edges.contains(k, 2, 40000));
 }
 
 // Less room than all rows take: the rows of the last positions, each

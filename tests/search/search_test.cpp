@@ -407,7 +407,7 @@ int least_sum(const std::vector<std::int32_t>& x, int k) {
 }
 
 struct LargeCase {
-  int max, n, k, m_above_least;  // m is the least k-sum plus this
+  int max, n, k, m_above_least;  // m is the least k-sum plus this (see below if negative)
   std::vector<Pruning> prunings;
 };
 
@@ -582,19 +582,28 @@ TEST(Search, LargeCasesAgreeWithCounting) {
       {2000, 100, 50, 1500, {Pruning::reach_table, Pruning::windows, Pruning::edges}},
       // Three-digit positions in many of 100 slots.
       {1000, 200, 100, 150, {Pruning::reach_table, Pruning::windows, Pruning::edges}},
+      // The same near the greatest sum, where the edges keep the rows of a
+      // band of counts at each position: those next to the high edge.
+      {1000, 200, 100, -3, {Pruning::windows, Pruning::edges}},
       // Many numbers, few terms.
       {32768, 100000, 3, -1, {Pruning::reach_table, Pruning::windows, Pruning::sum_bounds}},
       {32768, 100000, 2, -2, {Pruning::reach_table}},
   };
   for (const LargeCase& c : cases) {
     const std::vector<std::int32_t> x = draw_sample(c.max, c.n, 1798001971);
-    // Negative: m is given as 500 or 3000 outright.
+    // Negative: m is given as 500 or 3000 outright, or as the greatest
+    // k-sum less 150.
+    const int total = std::accumulate(x.begin() + 1, x.end(), 0);
     const int m = c.m_above_least == -1   ? 500
                   : c.m_above_least == -2 ? 3000
+                  : c.m_above_least == -3 ? total - least_sum(x, c.n - c.k) - 150
                                           : least_sum(x, c.k) + c.m_above_least;
     SCOPED_TRACE("max=" + std::to_string(c.max) + " n=" + std::to_string(c.n) +
                  " k=" + std::to_string(c.k) + " m=" + std::to_string(m));
-    const std::uint64_t want = counted_choices(x, c.k, m);
+    // Near the greatest sum, counted as the n - k values left out, which
+    // add up to the rest of the total.
+    const std::uint64_t want = c.m_above_least == -3 ? counted_choices(x, c.n - c.k, total - m)
+                                                     : counted_choices(x, c.k, m);
     EXPECT_GT(want, 100u);
     for (Pruning pruning : c.prunings) {
       const Parameters p{c.max, c.n, c.k, m};
