@@ -354,10 +354,9 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
   const auto positions = static_cast<std::size_t>(n) + 2;
   // What the rows of positions p..n take besides their edges and the
   // build's columns of edges: the rows, how near their windows come to
-  // either edge, the block of rows the second pass makes, the rows'
-  // layout by count, the
-  // widths, the counts kept by position, the two sides' values, and the
-  // build's columns of sums.
+  // either edge, the block of rows the second pass makes, the rows' layout
+  // by count, the widths, the counts kept by position, the two sides'
+  // values, and the build's columns of sums.
   const auto fixed_for = [&](std::size_t rows) {
     return rows * (sizeof(Row) + 1) + std::min(rows, kBlockRows) * sizeof(Row) +
            counts * sizeof(Row) + 2 * SideValues::bytes_for(largest) +

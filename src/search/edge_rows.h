@@ -33,7 +33,9 @@
 // narrow one.  Leaving out the rest keeps the build exact where it is
 // asked: a sum in a kept row's window that a child makes lies in the
 // child's window too, so that child is kept; a child left out makes none
-// of them.  An edge that its window does not reach is not kept either.
+// of them.  The rows a kept slot asks for its bounds, (p + 1, j - 1) for
+// (p, j), keep their L and G as well.  An edge that its window does not
+// reach is not kept either.
 //
 // How far the holes reach depends on how many positions are left: with
 // N = n - p + 1 values spread over 1..max, the values next to the j-th
@@ -147,9 +149,10 @@ class EdgeRows {
   static constexpr std::uint32_t kNoEdge = 0xFFFFFFFFu;
 
   // The rows of j values, at positions row_from_[j] .. row_to_[j] (the
-  // first and last p0..n where j is kept), lie side by side from
-  // row_start_[j]: the walk asks them so as it tries position after
-  // position.  A position in between where j is not kept has an empty row.
+  // first and last of p0..n where row (p, j) is laid out: kept, or asked
+  // for its bounds), lie side by side from row_start_[j]: the walk asks
+  // them so as it tries position after position.  A position in between
+  // where it is not has an empty row.
   std::size_t row_at(std::int32_t p, std::int32_t j) const {
     const auto at = static_cast<std::size_t>(j);
     return row_start_[at] + static_cast<std::size_t>(p - row_from_[at]);

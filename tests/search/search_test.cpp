@@ -842,6 +842,9 @@ TEST(Search, HelpersAgreeWithPlainLoops) {
     if (j > 0) {
       ASSERT_EQ(counts.value_at(j), sorted[static_cast<std::size_t>(j) - 1]);
     }
+    const auto value = static_cast<std::int32_t>(random() % 1002);  // 0 and 1001 too
+    ASSERT_EQ(counts.count_below(value),
+              std::lower_bound(sorted.begin(), sorted.end(), value) - sorted.begin());
   }
 }
 
