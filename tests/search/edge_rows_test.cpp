@@ -178,6 +178,51 @@ TEST(EdgeRows, SayWhenTheyDoNotFit) {
   EXPECT_EQ(edges.least(edges.first_position(), j), j);
 }
 
+// Columns of many counts, where the counts kept are searched for: every
+// row whose window meets its sums is kept, with L and G exactly, for
+// targets from the least sum to the greatest; few others are.
+TEST(EdgeRows, KeepEveryRowAskedInLongColumns) {
+  std::mt19937 random(31);
+  int asked_rows = 0, kept_rows = 0;
+  for (int max : {50, 32768}) {
+    const int n = 90, k = 45;
+    const std::vector<std::int32_t> x = random_sample(random, max, n);
+    std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
+    std::sort(sorted.begin(), sorted.end());
+    const int least = std::accumulate(sorted.begin(), sorted.begin() + k, 0);
+    const int most = std::accumulate(sorted.end() - k, sorted.end(), 0);
+    for (int m : {least, least + max, least + (most - least) / 20, (least + most) / 2,
+                  most - (most - least) / 20, most - max, most}) {
+      SCOPED_TRACE("max=" + std::to_string(max) + " m=" + std::to_string(m));
+      EdgeRows edges;
+      ASSERT_TRUE(edges.build(x, n, k, m, std::size_t{1} << 26));
+      ASSERT_EQ(edges.first_position(), 1);
+      for (int p = 1; p <= n; ++p) {
+        for (int j = std::max(2, k - p + 1); j <= std::min(k, n - p + 1); ++j) {
+          std::vector<std::int32_t> after(x.begin() + p, x.end());
+          std::sort(after.begin(), after.end());
+          const std::int64_t first = std::accumulate(after.begin(), after.begin() + j, 0);
+          const std::int64_t last = std::accumulate(after.end() - j, after.end(), 0);
+          const std::int64_t low = m - prefix_sum(x, p, k - j, true);
+          const std::int64_t high = m - prefix_sum(x, p, k - j, false);
+          const bool asked = std::max(low, first) <= std::min(high, last);
+          asked_rows += asked;
+          kept_rows += edges.holds(p, j);
+          if (asked) {
+            ASSERT_TRUE(edges.holds(p, j)) << "p=" << p << " j=" << j;
+          }
+          if (edges.holds(p, j)) {
+            ASSERT_EQ(edges.least(p, j), first) << "p=" << p << " j=" << j;
+            ASSERT_EQ(edges.greatest(p, j), last) << "p=" << p << " j=" << j;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(asked_rows, 10000);
+  EXPECT_LT(kept_rows, asked_rows + asked_rows / 4);
+}
+
 // Near the least sum only a band of counts at each position can make m
 // with the values before it: those rows alone are kept, so the edges of
 // every position fit where a row for every count would not.
