@@ -663,10 +663,10 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     } else {
       if (kind == Pruning::windows && j <= terms)
         return std::max(windows.least(p, j), j * least_value);
-      // Below the edges' first position the tree's bound holds for every
-      // p' >= p, the edges' rows included.
-      // A row the edges do not keep has an empty window, but a later one
-      // may not: the sum bounds then, if the walk has them.
+      // The edges answer for the rows they hold.  A row they do not keep
+      // has an empty window, but a later one may not: the sum bounds then,
+      // if the walk has them.  Below the edges' first position the tree's
+      // bound holds for every p' >= p, the edges' rows included.
       if (edges != nullptr && (!bounds || edges->covers(p))) {
         if (edges->holds(p, j))
           return edges->least(p, j);
