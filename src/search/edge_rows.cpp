@@ -395,9 +395,9 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
   {
     Sides sides(x, n, largest);
     KeptCounts kept_counts(k, m);
-    // The rows laid out so far, by count: from the first p where j is kept
-    // to the last.
-    std::vector<std::int32_t> kept_from(counts, 0), kept_to(counts, 0);
+    // The rows laid out so far, by count: from the first p where j is laid
+    // out to the last.
+    std::vector<std::int32_t> laid_from(counts, 0), laid_to(counts, 0);
     std::size_t rows = 0, descents = 0;
     for (std::int32_t p = n; p >= 1; --p) {
       if (cancelled()) {
@@ -416,11 +416,11 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
       // Row (q, j) from the first q to the last where j is laid out.
       const auto lay_row = [&](std::int32_t j, std::int32_t q) {
         const auto at = static_cast<std::size_t>(j);
-        if (kept_to[at] == 0)
-          kept_to[at] = q;
+        if (laid_to[at] == 0)
+          laid_to[at] = q;
         else
-          rows += static_cast<std::size_t>(kept_from[at] - q - 1);  // empty rows between
-        kept_from[at] = q;
+          rows += static_cast<std::size_t>(laid_from[at] - q - 1);  // empty rows between
+        laid_from[at] = q;
         ++rows;
       };
       // The rows of p + 1 that the slots kept here ask for bounds.
