@@ -275,8 +275,6 @@ class KeptCounts {
       short_last_ = hi;
       return kept;
     }
-    short_first_ = 1;
-    short_last_ = 0;
     const auto least = [&](std::int32_t j) {
       descents += 2;
       return before.least(k_ - j) + after.least(j);
@@ -555,12 +553,21 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
       rows += static_cast<std::size_t>(row_to_[at] - row_from_[at] + 1);
   }
   // An empty row: no sum lies between its L and G.
-  rows_.assign(rows, Row{1, 0, 0, kNoEdge, kNoEdge});
+  const Row empty_row{1, 0, 0, kNoEdge, kNoEdge};
+  rows_.assign(rows, empty_row);
   // The edges go into bits_ in the order of the rows, so that the walk,
   // trying position after position, reads them one after the other too:
   // each count has its share, handed out from its end down as the second
   // pass goes from p = n down.  Edges of one kind are built only from the
   // least position where a row keeps one on: no row before needs them.
+  // Which edges a row keeps, from its nearness: here and in the second
+  // pass, which meets the rows kept in the same order.
+  const auto keeps_low = [&](std::uint8_t near, int doublings) {
+    return (near & 15) <= doublings;
+  };
+  const auto keeps_high = [&](std::uint8_t near, int doublings) {
+    return (near >> 4) <= doublings;
+  };
   std::vector<std::size_t> share_end(counts, 0);
   std::size_t next_near = 0;
   std::int32_t lows_from = n + 1, highs_from = n + 1;
@@ -570,7 +577,7 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
     const auto words = static_cast<std::size_t>(width(p) / 64);
     for (std::int32_t j = std::max(2, first_kept[at]); j <= last_kept[at]; ++j) {
       const std::uint8_t near = nearness[next_near++];
-      const bool keep_low = (near & 15) <= doublings, keep_high = (near >> 4) <= doublings;
+      const bool keep_low = keeps_low(near, doublings), keep_high = keeps_high(near, doublings);
       if (keep_low)
         lows_from = p;
       if (keep_high)
@@ -581,7 +588,7 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
         share_end[static_cast<std::size_t>(j)] += (keep_low + keep_high) * words - 1;
     }
   }
-  nearness = std::vector<std::uint8_t>();
+  next_near = 0;
   std::size_t next_word = 0;
   for (std::size_t j = 0; j < counts; ++j) {
     next_word += share_end[j];
@@ -634,21 +641,17 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
     }
     if (p < n)
       sides.move_down(x[static_cast<std::size_t>(p)]);
-    {
-      const auto at = static_cast<std::size_t>(p);
-      const std::size_t laid =
-          first_laid[at] <= last_laid[at]
-              ? static_cast<std::size_t>(last_laid[at] - first_laid[at] + 1)
-              : 0;
-      if (!block.empty() && block.size() + laid > block.capacity()) {
-        put_block(p + 1);
-        block_high = p;
-      }
-      column_at.push_back(block.size());
-      block.resize(block.size() + laid, Row{1, 0, 0, kNoEdge, kNoEdge});
-    }
-    const std::int64_t value = x[static_cast<std::size_t>(p)];
     const auto at = static_cast<std::size_t>(p);
+    const std::size_t laid = first_laid[at] <= last_laid[at]
+                                 ? static_cast<std::size_t>(last_laid[at] - first_laid[at] + 1)
+                                 : 0;
+    if (!block.empty() && block.size() + laid > block.capacity()) {
+      put_block(p + 1);
+      block_high = p;
+    }
+    column_at.push_back(block.size());
+    block.resize(block.size() + laid, empty_row);
+    const std::int64_t value = x[static_cast<std::size_t>(p)];
     const std::int32_t first = first_kept[at], last = last_kept[at];
     const std::int32_t below_first = first_kept[at + 1], below_last = last_kept[at + 1];
     // The children's edges are at least as wide: only their first words
@@ -656,6 +659,7 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
     const auto words = static_cast<std::size_t>(width(p) / 64);
     const auto below_words = static_cast<std::size_t>(width_at_[at + 1] / 64);
     const auto width_words = static_cast<std::int64_t>(words);
+    const int doublings = doublings_above(width(p) - 1);
     // The rows kept, and those laid out for their L and G only.
     std::int32_t from = first, to = last;
     if (first_laid[at] <= last_laid[at]) {
@@ -717,10 +721,8 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
         row.least = sums.least;
         row.greatest = sums.greatest;
         ++stats_.kept;
-        const std::int64_t low_end = std::max(m - sums.greatest_before, sums.least);
-        const std::int64_t high_end = std::min(m - sums.least_before, sums.greatest);
-        const bool keep_low = low_end - sums.least < static_cast<std::int64_t>(width(p));
-        const bool keep_high = sums.greatest - high_end < static_cast<std::int64_t>(width(p));
+        const std::uint8_t near = nearness[next_near++];
+        const bool keep_low = keeps_low(near, doublings), keep_high = keeps_high(near, doublings);
         if (keep_low || keep_high) {
           std::size_t& end = share_end[static_cast<std::size_t>(j)];
           end -= (keep_low + keep_high) * words - 1;
