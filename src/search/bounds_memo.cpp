@@ -1,6 +1,8 @@
 #include "search/bounds_memo.h"
 
-BoundsMemo::BoundsMemo(std::size_t entries, std::int32_t k) : entries_(entries) {
+#include <utility>
+
+BoundsMemo::BoundsMemo(std::size_t entries, std::int32_t k) : entries_(entries), k_(k) {
   if (entries == 0)
     return;
   shift_ = 32 - std::countr_zero(entries);
@@ -17,4 +19,14 @@ std::size_t BoundsMemo::entries_within(std::int32_t n, std::int32_t k, std::size
   const std::uint64_t most = std::min<std::uint64_t>((bytes - rings) / sizeof(Entry), kMostEntries);
   const std::uint64_t entries = std::min(std::bit_ceil(rows), std::bit_floor(most));
   return entries < 64 ? 0 : static_cast<std::size_t>(entries);
+}
+
+void BoundsMemo::follow(const std::int32_t* x, std::int32_t n, const SuffixSums& sums) {
+  const auto counts = static_cast<std::size_t>(k_) + 2;
+  std::vector<Followed> least(counts), greatest(counts);
+  least_rows_ = std::move(least);
+  greatest_rows_ = std::move(greatest);
+  x_ = x;
+  n_ = n;
+  sums_ = &sums;
 }

@@ -1,9 +1,12 @@
 // The sum bounds the walk asked last, by position and count of values.
 #pragma once
 
+#include "search/suffix_sums.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +27,29 @@
 // the look-ups and the table most of the others.  The table measured best
 // at 2^17 entries: larger ones fall out of the caches, smaller ones keep
 // too few rows.
+//
+// With hundreds of thousands of values to choose, a line enters more slots
+// than the rings tell apart, and most rows it asks are new.  But each is
+// next to one asked just before: the slot at p choosing j values asks
+// (p + 1, j - 1), the slot after it (p + 2, j - 2), its next candidate
+// (p + 3, j - 2), and back from a slot, the slot above asks (p, j + 1).
+// So where the suffix sums answer, the memo also keeps, for each count,
+// the smallest values of the last row of that count it answered: all the
+// values there below some v, and t of the c copies of v there.  A row a
+// few positions away, of the same count or one more or less, is worked
+// out from it one position at a time.  Taking out a position's value x,
+//   - with one value fewer to choose: x < v leaves the others; otherwise
+//     one copy of v goes (and one of the c if x = v);
+//   - with as many: x > v changes nothing; otherwise another copy of v
+//     comes in (x = v: one of the c is gone);
+// and putting one back undoes either.  Only where t would fall to 0 or
+// pass c does the last value change, which takes a descent.  The greatest
+// sum of j values is the total less the least of the others, followed
+// alike.  Following costs more than a ring's hit and fails often where a
+// value has few copies, so it is done where counts share rings and values
+// repeat; there it comes first, and the rings and the table only behind
+// it.  Measured with max = 1000, n = 10^6, k = 500000 near the least sum:
+// of 51 M rows asked, 41,000 descents.
 class BoundsMemo {
  public:
   BoundsMemo() = default;
@@ -41,24 +67,62 @@ class BoundsMemo {
   std::size_t bytes() const {
     return entries_.capacity() * sizeof(Entry) +
            (least_rings_.capacity() + greatest_rings_.capacity() + gap_rings_.capacity()) *
-               sizeof(Ring);
+               sizeof(Ring) +
+           (least_rows_.capacity() + greatest_rows_.capacity()) * sizeof(Followed);
   }
   bool empty() const { return entries_.empty(); }
 
+  // Whether rows of n positions with values up to largest_value and up to
+  // k values are worth following: where counts share rings, and each value
+  // has many copies.  Following costs more than a ring's hit and fails
+  // (for a descent) where the last value has few copies; but rings that
+  // counts far apart share miss, line after line.
+  static bool worth_following(std::int32_t n, std::int32_t k, std::int32_t largest_value) {
+    return rings_for(k) <= static_cast<std::size_t>(k) &&
+           n / kCopiesToFollow >= largest_value;
+  }
+  // What following rows takes beside, for counts up to k.
+  static std::size_t follow_bytes(std::int32_t k) {
+    return 2 * (static_cast<std::size_t>(k) + 2) * sizeof(Followed);
+  }
+  // From now on rows are followed, and looked up, in `sums`, the suffix
+  // sums of x[1..n]; x and sums must outlive the memo.  Requires a memo
+  // that is not empty; may throw std::bad_alloc, following nothing.
+  void follow(const std::int32_t* x, std::int32_t n, const SuffixSums& sums);
+  bool follows() const { return sums_ != nullptr; }
+
   // The least and the greatest sum of j values among positions p..n,
-  // p >= 1: kept, or else look_up(p, j) and kept.
+  // p >= 1, 1 <= j <= n - p + 1: kept, or else look_up(p, j) and kept.
+  // (Followed, the suffix sums are asked instead.)
   template <class LookUp>
   std::int64_t least(std::int32_t p, std::int32_t j, LookUp look_up) {
-    return bound(least_rings_, &Entry::least, p, j, look_up);
+    return bound<Kind::least>(least_rings_, &Entry::least, p, j, look_up);
   }
   template <class LookUp>
   std::int64_t greatest(std::int32_t p, std::int32_t j, LookUp look_up) {
-    return bound(greatest_rings_, &Entry::greatest, p, j, look_up);
+    return bound<Kind::greatest>(greatest_rings_, &Entry::greatest, p, j, look_up);
   }
   // Likewise the gap after the i-th smallest value among positions p..n.
   template <class LookUp>
   std::int64_t gap(std::int32_t p, std::int32_t i, LookUp look_up) {
-    return bound(gap_rings_, &Entry::gap, p, i, look_up);
+    return bound<Kind::gap>(gap_rings_, &Entry::gap, p, i, look_up);
+  }
+  // The gap after the j-th smallest value, and after the (count - j)-th
+  // (below the j greatest), count = n - p + 1, asked after least(p, j) and
+  // greatest(p, j): 0 with no look-up where the row followed there leaves
+  // copies of its last value over.
+  template <class LookUp>
+  std::int64_t gap_above_least(std::int32_t p, std::int32_t j, LookUp look_up) {
+    if (spare_copies(least_rows_, p, j))
+      return 0;
+    return gap(p, j, look_up);
+  }
+  template <class LookUp>
+  std::int64_t gap_below_greatest(std::int32_t p, std::int32_t j, std::int32_t count,
+                                  LookUp look_up) {
+    if (spare_copies(greatest_rows_, p, j))
+      return 0;
+    return gap(p, count - j, look_up);
   }
 
  private:
@@ -67,6 +131,7 @@ class BoundsMemo {
   static constexpr std::size_t kMostRings = std::size_t{1} << 15;
   static constexpr int kRingPositions = 8;
   static constexpr std::size_t kKinds = 3;  // least, greatest, gap
+  static constexpr std::int32_t kCopiesToFollow = 64;  // on average, per value
   struct Entry {
     std::int32_t p = 0, j = 0;  // no row has p = 0: an empty entry
     std::int64_t least = kUnknown, greatest = kUnknown, gap = kUnknown;
@@ -83,9 +148,39 @@ class BoundsMemo {
     return std::min(std::bit_ceil(static_cast<std::size_t>(k) + 1), kMostRings);
   }
 
-  template <class LookUp>
+  // The last row of a count that was followed or looked up: the smallest
+  // values of positions p..n (p = 0: none), as the suffix sums give them.
+  struct Followed {
+    std::int64_t sum = 0;
+    std::int32_t p = 0, value = 0, taken = 0, copies = 0;
+  };
+  // How far a row is followed: a position is a few instructions, a descent
+  // of the suffix sums some hundred nanoseconds.
+  static constexpr std::int32_t kMostSteps = 64;
+
+  enum class Kind { least, greatest, gap };
+  // The count of smallest values that row (p, j) of a kind follows: j, or
+  // for the greatest the others.
+  template <Kind kind>
+  std::int64_t followed_count(std::int32_t p, std::int32_t j) const {
+    return kind == Kind::greatest ? std::int64_t{n_} - p + 1 - j : j;
+  }
+  template <Kind kind>
+  std::int64_t bound_of(const Followed& row) const {
+    return kind == Kind::greatest ? sums_->total(row.p) - row.sum : row.sum;
+  }
+
+  template <Kind kind, class LookUp>
   std::int64_t bound(std::vector<Ring>& rings, std::int64_t Entry::*kept, std::int32_t p,
                      std::int32_t j, LookUp look_up) {
+    // Followed, a row worked out from the last of its count needs neither
+    // the rings nor the table, which would cost a cache miss each.
+    std::vector<Followed>& rows = kind == Kind::least ? least_rows_ : greatest_rows_;
+    if (kind != Kind::gap && sums_ != nullptr) {
+      const Followed& row = rows[static_cast<std::size_t>(j)];
+      if (row.p == p || follow<kind>(rows, p, j))
+        return bound_of<kind>(row);
+    }
     Ring& ring = rings[static_cast<std::size_t>(j) & (rings.size() - 1)];
     if (ring.j != j) {
       ring = Ring();
@@ -95,12 +190,140 @@ class BoundsMemo {
       if (ring.p[t] == p)
         return ring.bound[t];
     Entry& entry = at(p, j);
-    if (entry.*kept == kUnknown)
-      entry.*kept = look_up(p, j);
+    if (entry.*kept == kUnknown) {
+      if (kind != Kind::gap && sums_ != nullptr) {
+        // A descent, whose row the next ones follow.
+        Followed& row = rows[static_cast<std::size_t>(j)];
+        const SuffixSums::Smallest smallest = sums_->smallest(p, followed_count<kind>(p, j));
+        row = {smallest.sum, p, smallest.value, smallest.taken, smallest.copies};
+        entry.*kept = bound_of<kind>(row);
+      } else {
+        entry.*kept = look_up(p, j);
+      }
+    }
+    const std::int64_t found = entry.*kept;
     const std::uint32_t place = ring.next++ % kRingPositions;
     ring.p[place] = p;
-    ring.bound[place] = entry.*kept;
-    return entry.*kept;
+    ring.bound[place] = found;
+    return found;
+  }
+
+  // Works out row (p, j) into rows[j] from the nearest of the last rows of
+  // counts j, j + 1 and j - 1: false where none is close enough, or the
+  // last value changes on the way.
+  template <Kind kind>
+  bool follow(std::vector<Followed>& rows, std::int32_t p, std::int32_t j) {
+    const std::int64_t count = followed_count<kind>(p, j);
+    if (count < 1)
+      return false;
+    const auto j_at = static_cast<std::size_t>(j);
+    const auto distance = [&](std::size_t at) {
+      const Followed& row = rows[at];
+      return row.p == 0 || row.value == 0 ? kMostSteps + 1
+                                          : std::abs(std::int64_t{p} - row.p);
+    };
+    std::size_t order[3] = {j_at, j_at + 1, j_at - 1};
+    std::int64_t far[3] = {distance(j_at), distance(j_at + 1), j == 0 ? kMostSteps + 1 : distance(j_at - 1)};
+    for (int a = 0; a < 3; ++a)
+      for (int b = a + 1; b < 3; ++b)
+        if (far[b] < far[a]) {
+          std::swap(far[a], far[b]);
+          std::swap(order[a], order[b]);
+        }
+    for (int t = 0; t < 3 && far[t] <= kMostSteps; ++t) {
+      Followed row = rows[order[t]];
+      const std::int32_t from_j = static_cast<std::int32_t>(order[t]);
+      if (step(row, followed_count<kind>(row.p, from_j), p, count)) {
+        row.p = p;
+        rows[j_at] = row;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Takes `row`, the from_count smallest values among positions row.p..n,
+  // to the `count` smallest among p..n, one position's value at a time,
+  // each with a value fewer or as many to choose (the cheaper where both
+  // are left); false where the last value would change.
+  bool step(Followed& row, std::int64_t from_count, std::int32_t p, std::int64_t count) const {
+    const std::int64_t v = row.value;
+    // Values to drop (from_count - count), or to take on, going forward.
+    std::int64_t fewer = from_count - count;
+    for (std::int32_t q = row.p; q < p; ++q) {  // forward: x[q] goes
+      const std::int64_t x = x_[q];
+      const bool drop =
+          fewer > 0 && (fewer >= p - q || x < v || (x == v && row.taken == row.copies));
+      if (drop) {
+        --fewer;
+        if (x < v) {
+          row.sum -= x;
+        } else {
+          if (row.taken == 1)
+            return false;
+          row.sum -= v;
+          --row.taken;
+          row.copies -= x == v;
+        }
+      } else if (x <= v) {
+        if (row.taken == row.copies)
+          return false;
+        if (x < v) {
+          ++row.taken;
+          row.sum += v - x;
+        } else {
+          --row.copies;
+        }
+      }
+    }
+    for (std::int32_t q = row.p - 1; q >= p; --q) {  // back: x[q] comes
+      const std::int64_t x = x_[q];
+      const bool take = fewer < 0 && (-fewer >= q - p + 1 || x <= v);
+      if (take) {
+        ++fewer;
+        if (x < v) {
+          row.sum += x;
+        } else {
+          if (x > v && row.taken == row.copies)
+            return false;
+          row.sum += v;
+          ++row.taken;
+          row.copies += x == v;
+        }
+      } else if (x <= v) {
+        if (x < v) {
+          if (row.taken == 1)
+            return false;
+          --row.taken;
+          row.sum += x - v;
+        } else {
+          ++row.copies;
+        }
+      }
+    }
+    // Counts that the positions passed did not make up.
+    for (; fewer > 0; --fewer) {
+      if (row.taken == 1)
+        return false;
+      row.sum -= v;
+      --row.taken;
+    }
+    for (; fewer < 0; ++fewer) {
+      if (row.taken == row.copies)
+        return false;
+      row.sum += v;
+      ++row.taken;
+    }
+    return true;
+  }
+
+  // Whether the row last followed of count j is (p, j) and leaves copies
+  // of its last value over.
+  static bool spare_copies(const std::vector<Followed>& rows, std::int32_t p, std::int32_t j) {
+    if (rows.empty())
+      return false;
+    const Followed& row = rows[static_cast<std::size_t>(j)];
+    return row.p == p && row.value != 0 && row.taken < row.copies;
   }
   Entry& at(std::int32_t p, std::int32_t j) {
     const std::uint32_t hash = static_cast<std::uint32_t>(p) * 0x9E3779B1u +
@@ -114,4 +337,10 @@ class BoundsMemo {
   std::vector<Entry> entries_;
   std::vector<Ring> least_rings_, greatest_rings_, gap_rings_;
   int shift_ = 32;
+  std::int32_t k_ = 0;
+  // Followed: the sample, and the last row of each count 0..k + 1.
+  const std::int32_t* x_ = nullptr;
+  std::int32_t n_ = 0;
+  const SuffixSums* sums_ = nullptr;
+  std::vector<Followed> least_rows_, greatest_rows_;
 };

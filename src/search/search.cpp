@@ -56,6 +56,31 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   const auto take = [&](std::size_t bytes) {
     budget -= std::min(budget, bytes);
   };
+  // The walk's own arrays and its blocks of lines come first: with k in the
+  // hundreds of thousands they take tens of MiB, which the structures must
+  // leave.
+  const auto rows_j = static_cast<std::size_t>(k_) + 1;
+  pos_.assign(rows_j, 0);
+  partial_.assign(rows_j, 0);
+  found_at_.assign(rows_j, 0);
+  dead_ends_at_.assign(rows_j, 0);
+  top_.assign(rows_j, 0);
+  line_end_.assign(rows_j, 0);
+  target_ = " = " + decimal(m_) + "\n";
+  const std::size_t position_width = std::max<std::size_t>(2, decimal(n_).size());
+  const std::size_t piece = 2 + position_width + 1 + 3;  // "x[%2d] + "
+  const std::size_t longest_line =
+      (rows_j - 2) * piece + 2 + position_width + 1 + target_.size();
+  line_.assign(longest_line + kSlack, 0);
+  // Left uninitialised: a small answer touches only the pages it uses.
+  const std::size_t lf_size = kBlockSize + longest_line + kSlack;
+  lf_block_ = std::make_unique_for_overwrite<char[]>(lf_size);
+  // A line's CR LF form is one byte longer, and no line is shorter than two
+  // bytes: twice the room always holds them.
+  crlf_block_ = std::make_unique_for_overwrite<char[]>(2 * lf_size);
+  block_bytes_ = 3 * lf_size;
+  take(lines_bytes());
+  const std::size_t structures_budget = budget;
   // One value needs nothing but a pass over the positions.
   if (k_ >= 2) {
     const std::int32_t largest = *std::max_element(x.begin() + 1, x.end());
@@ -100,28 +125,8 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
     }
   }
   if (!hopeless_ && k_ >= 2)
-    build(memory_budget, budget, most_exact, most_window_terms, rows_build);
+    build(structures_budget, budget, most_exact, most_window_terms, rows_build);
 
-  const auto rows_j = static_cast<std::size_t>(k_) + 1;
-  pos_.assign(rows_j, 0);
-  partial_.assign(rows_j, 0);
-  found_at_.assign(rows_j, 0);
-  dead_ends_at_.assign(rows_j, 0);
-  top_.assign(rows_j, 0);
-  line_end_.assign(rows_j, 0);
-  target_ = " = " + decimal(m_) + "\n";
-  const std::size_t position_width = std::max<std::size_t>(2, decimal(n_).size());
-  const std::size_t piece = 2 + position_width + 1 + 3;  // "x[%2d] + "
-  const std::size_t longest_line =
-      (rows_j - 2) * piece + 2 + position_width + 1 + target_.size();
-  line_.assign(longest_line + kSlack, 0);
-  // Left uninitialised: a small answer touches only the pages it uses.
-  const std::size_t lf_size = kBlockSize + longest_line + kSlack;
-  lf_block_ = std::make_unique_for_overwrite<char[]>(lf_size);
-  // A line's CR LF form is one byte longer, and no line is shorter than two
-  // bytes: twice the room always holds them.
-  crlf_block_ = std::make_unique_for_overwrite<char[]>(2 * lf_size);
-  block_bytes_ = 3 * lf_size;
 }
 
 // The structures the walk uses on the kept sample: the last positions of
@@ -380,7 +385,12 @@ bool CombinationSearch::sums_fit() const {
 }
 
 std::size_t CombinationSearch::sum_bounds_bytes() const {
-  return sums_fit() ? SuffixSums::bytes_for(kept_n_, largest_value_)
+  // The suffix sums come with the memo's rows followed in them.
+  return sums_fit() ? SuffixSums::bytes_for(kept_n_, largest_value_) +
+                          (memo_entries_ > 0 &&
+                                   BoundsMemo::worth_following(kept_n_, k_, largest_value_)
+                               ? BoundsMemo::follow_bytes(k_)
+                               : 0)
                     : ValueCounts::bytes_for(largest_value_);
 }
 
@@ -393,14 +403,27 @@ void CombinationSearch::start_sum_bounds() {
   if (sums_fit()) {
     try {
       sums_.emplace(*sample_, kept_n_, largest_value_);
-      return;
     } catch (const std::bad_alloc&) {
       sums_.reset();
     }
   }
+  if (sums_) {
+    try {  // a help, not a need
+      if (!bounds_memo_.empty() && BoundsMemo::worth_following(kept_n_, k_, largest_value_))
+        bounds_memo_.follow(sample_->data(), kept_n_, *sums_);
+    } catch (const std::bad_alloc&) {
+    }
+    return;
+  }
   suffix_.emplace(largest_value_);
   suffix_->add_all(*sample_, 1, kept_n_);
   cursor_ = 1;
+}
+
+std::size_t CombinationSearch::lines_bytes() const {
+  return block_bytes_ + line_.size() +
+         pos_.size() * (sizeof(std::int32_t) + sizeof(std::int64_t) + 2 * sizeof(std::uint64_t) +
+                        sizeof(std::int32_t) + sizeof(std::size_t));
 }
 
 SearchMemory CombinationSearch::memory() const {
@@ -419,9 +442,7 @@ SearchMemory CombinationSearch::memory() const {
   memory.dead_ends = dead_ends_.bytes();
   memory.min_pyramid = pyramid_ ? pyramid_->bytes() : 0;
   memory.kept = (kept_values_.capacity() + kept_positions_.capacity()) * sizeof(std::int32_t);
-  memory.lines = block_bytes_ + line_.size() +
-                 pos_.size() * (sizeof(std::int32_t) + sizeof(std::int64_t) +
-                                sizeof(std::uint64_t) + sizeof(std::size_t));
+  memory.lines = lines_bytes();
   return memory;
 }
 
@@ -597,8 +618,14 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     move_to(p);
     return suffix->value_at(i + 1) - suffix->value_at(i);
   };
-  const auto bound_gap = [&](std::int32_t p, std::int32_t i) {
-    return memo == nullptr ? look_up_gap(p, i) : memo->gap(p, i, look_up_gap);
+  // Asked beside bound_least(p, j), and beside bound_greatest(p, j) of the
+  // count values there.
+  const auto gap_above_least = [&](std::int32_t p, std::int32_t j) {
+    return memo == nullptr ? look_up_gap(p, j) : memo->gap_above_least(p, j, look_up_gap);
+  };
+  const auto gap_below_greatest = [&](std::int32_t p, std::int32_t j, std::int32_t count) {
+    return memo == nullptr ? look_up_gap(p, count - j)
+                           : memo->gap_below_greatest(p, j, count, look_up_gap);
   };
   // Where the mean of the values of p..n settles a bound without a look-up:
   // the j least of them add up to at most j times the mean (rounded up),
@@ -637,13 +664,13 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
       const std::int64_t widest_gap = largest_value - least_value;
       if (sums == nullptr || rest < j * mean_up(p)) {
         const std::int64_t above = rest - bound_least(p, j);
-        if (above < 0 || (above > 0 && above < widest_gap && j < count && above < bound_gap(p, j)))
+        if (above < 0 || (above > 0 && above < widest_gap && j < count && above < gap_above_least(p, j)))
           return Reach::no;
       }
       if (sums == nullptr || rest > j * mean_down(p)) {
         const std::int64_t below = bound_greatest(p, j) - rest;
         if (below < 0 ||
-            (below > 0 && below < widest_gap && j < count && below < bound_gap(p, count - j)))
+            (below > 0 && below < widest_gap && j < count && below < gap_below_greatest(p, j, count)))
           return Reach::no;
       }
       return Reach::maybe;

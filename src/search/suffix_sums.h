@@ -48,6 +48,22 @@ class SuffixSums {
     const Descent found = descend(p, j);
     return found.sum + found.left * found.value;  // step 3
   }
+  // The j smallest values among positions p..n, as the memo of the bounds
+  // follows them from row to row: every value there below the j-th
+  // smallest, and `taken` of that value's `copies` copies there.
+  struct Smallest {
+    std::int64_t sum = 0;     // what the j values add up to
+    std::int32_t value = 0;   // the j-th smallest; 0 for j = 0
+    std::int32_t taken = 0, copies = 0;
+  };
+  // Requires the same as least().
+  Smallest smallest(std::int32_t p, std::int64_t j) const {
+    if (j == 0)
+      return {};
+    const Descent found = descend(p, j);
+    return {found.sum + found.left * found.value, static_cast<std::int32_t>(found.value),
+            static_cast<std::int32_t>(found.left), static_cast<std::int32_t>(found.copies)};
+  }
   // The i-th smallest value among positions p..n, the same descent; requires
   // 1 <= i <= n - p + 1.
   std::int32_t value_at(std::int32_t p, std::int64_t i) const {
@@ -75,9 +91,10 @@ class SuffixSums {
   static constexpr int kCountBits = 7;  // a block's count goes up to 63
   // Steps 1 and 2 for the j >= 1 smallest values of p..n, down every
   // level: the sum of those taken whole, the value of the copies left
-  // (the j-th smallest), and how many of them.
+  // (the j-th smallest), how many of them, and how many copies of it the
+  // suffix holds: the range it ends with in the order below the last level.
   struct Descent {
-    std::int64_t sum, value, left;
+    std::int64_t sum, value, left, copies;
   };
   Descent descend(std::int32_t p, std::int64_t j) const {
     std::uint32_t from = static_cast<std::uint32_t>(p - 1), to = static_cast<std::uint32_t>(n_);
@@ -102,7 +119,7 @@ class SuffixSums {
         value |= std::uint32_t{1} << bit;
       }
     }
-    return {sum, static_cast<std::int64_t>(value) + 1, j};
+    return {sum, static_cast<std::int64_t>(value) + 1, j, static_cast<std::int64_t>(to - from)};
   }
   static Step step(const std::uint32_t* level, const Block* blocks, std::uint32_t i) {
     const Block& block = blocks[i / 64];

@@ -1,9 +1,15 @@
 #include "search/bounds_memo.h"
 
+#include "search/suffix_sums.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -63,5 +69,61 @@ TEST(BoundsMemo, AnswersEachRowWithItsOwnBounds) {
     const std::int32_t j = static_cast<std::int32_t>(random() % 6) + 1 +
                            (random() % 4 == 0 ? 32768 : 0);
     ask(static_cast<std::int32_t>(random() % 30) + 1, j);
+  }
+}
+
+// Followed in the suffix sums, every bound is the row's own: rows asked as
+// the walk asks them (a position or a few on or back, a value more or
+// fewer), with jumps between, on samples with many copies of few values
+// and with few copies of many, checked against the sorted suffix.
+TEST(BoundsMemo, FollowedRowsAgreeWithTheSortedSuffix) {
+  std::mt19937 random(20261223);
+  for (const std::int32_t largest : {3, 40, 5000}) {
+    const std::int32_t n = 1500;
+    std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
+    for (std::int32_t p = 1; p <= n; ++p)
+      x[static_cast<std::size_t>(p)] = static_cast<std::int32_t>(random() % largest) + 1;
+    const SuffixSums sums(x, n, largest);
+    const std::int32_t k = 900;
+    BoundsMemo memo(64, k);
+    memo.follow(x.data(), n, sums);
+    ASSERT_TRUE(memo.follows());
+    EXPECT_EQ(memo.bytes(), BoundsMemo::bytes_for(64, k) + BoundsMemo::follow_bytes(k));
+    const auto not_called = [](std::int32_t, std::int32_t) -> std::int64_t {
+      ADD_FAILURE() << "looked up beside the suffix sums";
+      return 0;
+    };
+    // The gaps are not followed: looked up as the walk does.
+    const auto gap_of = [&](std::int32_t p, std::int32_t i) -> std::int64_t {
+      return sums.value_at(p, i + 1) - sums.value_at(p, i);
+    };
+    std::int32_t p = 1, j = 300;
+    for (int step = 0; step < 20000; ++step) {
+      const auto move = random() % 16;
+      if (move == 0) {  // anywhere
+        p = static_cast<std::int32_t>(random() % n) + 1;
+        j = static_cast<std::int32_t>(random() % (n - p + 1)) + 1;
+      } else {
+        p += static_cast<std::int32_t>(random() % 7) - 3;
+        j += static_cast<std::int32_t>(random() % 3) - 1;
+      }
+      p = std::clamp(p, 1, n);
+      j = std::clamp(j, 1, std::min(k, n - p + 1));
+      std::vector<std::int32_t> suffix(x.begin() + p, x.end());
+      std::sort(suffix.begin(), suffix.end());
+      const auto count = static_cast<std::int32_t>(suffix.size());
+      const std::int64_t least = std::accumulate(suffix.begin(), suffix.begin() + j, std::int64_t{0});
+      const std::int64_t greatest = std::accumulate(suffix.end() - j, suffix.end(), std::int64_t{0});
+      SCOPED_TRACE("largest=" + std::to_string(largest) + " p=" + std::to_string(p) +
+                   " j=" + std::to_string(j));
+      ASSERT_EQ(memo.least(p, j, not_called), least);
+      ASSERT_EQ(memo.greatest(p, j, not_called), greatest);
+      if (j < count) {
+        const std::size_t at = static_cast<std::size_t>(j);
+        ASSERT_EQ(memo.gap_above_least(p, j, gap_of), suffix[at] - suffix[at - 1]);
+        const std::size_t below = static_cast<std::size_t>(count - j);
+        ASSERT_EQ(memo.gap_below_greatest(p, j, count, gap_of), suffix[below] - suffix[below - 1]);
+      }
+    }
   }
 }

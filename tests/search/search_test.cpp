@@ -175,7 +175,7 @@ TEST(Search, AgreesWithBruteForce) {
           const SearchMemory memory = windows.memory();
           const std::size_t need = memory.last_positions + memory.last_starts +
                                    memory.value_positions +
-                                   memory.min_pyramid + memory.kept +
+                                   memory.min_pyramid + memory.kept + memory.lines +
                                    windows.windows().stats().least_need;
           if (k >= 3 && windows.pruning() == Pruning::windows) {
             const CombinationSearch small(x, p, need);
@@ -226,7 +226,7 @@ TEST(Search, BudgetChoosesThePruning) {
   const Parameters p{100, 40, 20, 1000};
   const SearchMemory all = CombinationSearch(x, p).memory();
   const std::size_t helpers =
-      all.last_positions + all.last_starts + all.value_positions + all.min_pyramid + all.kept;
+      all.last_positions + all.last_starts + all.value_positions + all.min_pyramid + all.kept + all.lines;
   const std::size_t least_windows =
       CombinationSearch(x, p, kSearchMemoryBudget, Pruning::windows).windows().stats().least_need;
   // The table takes 42 * 21 rows of 16 words; it goes first while it takes
@@ -641,7 +641,7 @@ TEST(Search, WindowsCopiedOrBuiltTwiceAgree) {
     const SearchMemory memory = roomy.memory();
     const std::size_t least = memory.last_positions + memory.last_starts +
                               memory.value_positions +
-                              memory.min_pyramid + memory.kept +
+                              memory.min_pyramid + memory.kept + memory.lines +
                               roomy.windows().stats().least_need;
     for (const std::size_t budget : {kSearchMemoryBudget, least}) {
       CombinationSearch search(x, p, budget, Pruning::windows, kAllTerms, RowsBuild::before_walk);
@@ -1004,7 +1004,10 @@ TEST(Search, EdgesOfTheLastPositionsAgreeWithBruteForce) {
           const Answer want = reference(x, k, m);
           const Parameters p{32768, n, k, m};  // as search() has them
           std::int32_t last_first = 0;
-          for (std::size_t budget = 1024; budget < (std::size_t{1} << 17); budget += 128) {
+          // The walk's own arrays and blocks come out of the budget first.
+          const std::size_t lines = CombinationSearch(x, p, 0).memory().lines;
+          for (std::size_t budget = lines + 1024; budget < lines + (std::size_t{1} << 17);
+               budget += 128) {
             const CombinationSearch probe(x, p, budget, Pruning::edges, kAllTerms,
                                           RowsBuild::before_walk);
             if (!probe.edges().built() || probe.edges().first_position() == 1)
