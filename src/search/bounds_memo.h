@@ -2,6 +2,7 @@
 #pragma once
 
 #include "search/suffix_sums.h"
+#include "search/value_positions.h"
 
 #include <algorithm>
 #include <bit>
@@ -88,7 +89,11 @@ class BoundsMemo {
   // From now on rows are followed, and looked up, in `sums`, the suffix
   // sums of x[1..n]; x and sums must outlive the memo.  Requires a memo
   // that is not empty; may throw std::bad_alloc, following nothing.
-  void follow(const std::int32_t* x, std::int32_t n, const SuffixSums& sums);
+  // The last value of a row changes where it is found among its
+  // neighbours, in `last` and `by_value` (which must not be empty).
+  void follow(const std::int32_t* x, std::int32_t n, const SuffixSums& sums,
+              const LastPositions& last, const ValuePositions& by_value,
+              std::int32_t largest_value);
   bool follows() const { return sums_ != nullptr; }
 
   // The least and the greatest sum of j values among positions p..n,
@@ -155,8 +160,10 @@ class BoundsMemo {
     std::int32_t p = 0, value = 0, taken = 0, copies = 0;
   };
   // How far a row is followed: a position is a few instructions, a descent
-  // of the suffix sums some hundred nanoseconds.
-  static constexpr std::int32_t kMostSteps = 64;
+  // of the suffix sums some hundred nanoseconds.  And how many values
+  // next to the last one are tried when it changes, each a look-up of its
+  // last position, the one found a binary search among its positions.
+  static constexpr std::int32_t kMostSteps = 64, kMostValuesTried = 16;
 
   enum class Kind { least, greatest, gap };
   // The count of smallest values that row (p, j) of a kind follows: j, or
@@ -209,49 +216,44 @@ class BoundsMemo {
   }
 
   // Works out row (p, j) into rows[j] from the nearest of the last rows of
-  // counts j, j + 1 and j - 1: false where none is close enough, or the
-  // last value changes on the way.
+  // counts j + 1, j and j - 1: false where none is close enough, or the
+  // last value changes to one not found near it.
   template <Kind kind>
   bool follow(std::vector<Followed>& rows, std::int32_t p, std::int32_t j) {
     const std::int64_t count = followed_count<kind>(p, j);
-    if (count < 1)
+    if (count < 1 || j < 1)
       return false;
     const auto j_at = static_cast<std::size_t>(j);
-    const auto distance = [&](std::size_t at) {
+    std::size_t from = 0;
+    std::int64_t nearest = kMostSteps + 1;
+    for (const std::size_t at : {j_at + 1, j_at, j_at - 1}) {
       const Followed& row = rows[at];
-      return row.p == 0 || row.value == 0 ? kMostSteps + 1
-                                          : std::abs(std::int64_t{p} - row.p);
-    };
-    std::size_t order[3] = {j_at, j_at + 1, j_at - 1};
-    std::int64_t far[3] = {distance(j_at), distance(j_at + 1), j == 0 ? kMostSteps + 1 : distance(j_at - 1)};
-    for (int a = 0; a < 3; ++a)
-      for (int b = a + 1; b < 3; ++b)
-        if (far[b] < far[a]) {
-          std::swap(far[a], far[b]);
-          std::swap(order[a], order[b]);
-        }
-    for (int t = 0; t < 3 && far[t] <= kMostSteps; ++t) {
-      Followed row = rows[order[t]];
-      const std::int32_t from_j = static_cast<std::int32_t>(order[t]);
-      if (step(row, followed_count<kind>(row.p, from_j), p, count)) {
-        row.p = p;
-        rows[j_at] = row;
-        return true;
+      const std::int64_t distance = std::abs(std::int64_t{p} - row.p);
+      if (row.p != 0 && row.value != 0 && distance < nearest) {
+        nearest = distance;
+        from = at;
       }
     }
-    return false;
+    if (nearest > kMostSteps)
+      return false;
+    Followed row = rows[from];
+    if (!step(row, followed_count<kind>(row.p, static_cast<std::int32_t>(from)), p, count))
+      return false;
+    row.p = p;
+    rows[j_at] = row;
+    return true;
   }
 
   // Takes `row`, the from_count smallest values among positions row.p..n,
   // to the `count` smallest among p..n, one position's value at a time,
   // each with a value fewer or as many to choose (the cheaper where both
-  // are left); false where the last value would change.
+  // are left); false where the last value changes to one that is not found
+  // near it.
   bool step(Followed& row, std::int64_t from_count, std::int32_t p, std::int64_t count) const {
-    const std::int64_t v = row.value;
     // Values to drop (from_count - count), or to take on, going forward.
     std::int64_t fewer = from_count - count;
     for (std::int32_t q = row.p; q < p; ++q) {  // forward: x[q] goes
-      const std::int64_t x = x_[q];
+      const std::int64_t x = x_[q], v = row.value;
       const bool drop =
           fewer > 0 && (fewer >= p - q || x < v || (x == v && row.taken == row.copies));
       if (drop) {
@@ -259,16 +261,21 @@ class BoundsMemo {
         if (x < v) {
           row.sum -= x;
         } else {
-          if (row.taken == 1)
-            return false;
           row.sum -= v;
-          --row.taken;
           row.copies -= x == v;
+          if (row.taken == 1) {  // the values below v are left
+            if (!fall(row, q + 1))
+              return false;
+          } else {
+            --row.taken;
+          }
         }
       } else if (x <= v) {
-        if (row.taken == row.copies)
-          return false;
-        if (x < v) {
+        if (row.taken == row.copies) {  // every copy of v was taken: one above
+          row.sum -= x;
+          if (!rise(row, q + 1))
+            return false;
+        } else if (x < v) {
           ++row.taken;
           row.sum += v - x;
         } else {
@@ -277,44 +284,89 @@ class BoundsMemo {
       }
     }
     for (std::int32_t q = row.p - 1; q >= p; --q) {  // back: x[q] comes
-      const std::int64_t x = x_[q];
+      const std::int64_t x = x_[q], v = row.value;
       const bool take = fewer < 0 && (-fewer >= q - p + 1 || x <= v);
       if (take) {
         ++fewer;
         if (x < v) {
           row.sum += x;
-        } else {
-          if (x > v && row.taken == row.copies)
-            return false;
+        } else if (x == v) {
           row.sum += v;
           ++row.taken;
-          row.copies += x == v;
-        }
-      } else if (x <= v) {
-        if (x < v) {
-          if (row.taken == 1)
-            return false;
-          --row.taken;
-          row.sum += x - v;
-        } else {
           ++row.copies;
+        } else if (row.taken == row.copies) {  // one above v, perhaps x
+          if (!rise(row, q))
+            return false;
+        } else {
+          row.sum += v;
+          ++row.taken;
         }
+      } else if (x < v) {
+        row.sum += x - v;
+        if (row.taken == 1) {  // v's one copy goes: the values below stay
+          if (!fall(row, q))
+            return false;
+        } else {
+          --row.taken;
+        }
+      } else if (x == v) {
+        ++row.copies;
       }
     }
     // Counts that the positions passed did not make up.
     for (; fewer > 0; --fewer) {
-      if (row.taken == 1)
-        return false;
-      row.sum -= v;
-      --row.taken;
+      row.sum -= row.value;
+      if (row.taken == 1) {
+        if (!fall(row, p))
+          return false;
+      } else {
+        --row.taken;
+      }
     }
     for (; fewer < 0; ++fewer) {
-      if (row.taken == row.copies)
-        return false;
-      row.sum += v;
-      ++row.taken;
+      if (row.taken == row.copies) {
+        if (!rise(row, p))
+          return false;
+      } else {
+        row.sum += row.value;
+        ++row.taken;
+      }
     }
     return true;
+  }
+
+  // The last value becomes the next one above it among positions from..n,
+  // taken once (added to the sum), or the next one below, taken whole (in
+  // the sum already): false where none is found within a few values.
+  bool rise(Followed& row, std::int32_t from) const {
+    for (std::int32_t value = row.value + 1, tried = 0;
+         value <= largest_value_ && tried < kMostValuesTried; ++value, ++tried) {
+      if (last_->holds_from(from, value)) {
+        row.value = value;
+        row.copies = copies(from, value);
+        row.taken = 1;
+        row.sum += value;
+        return true;
+      }
+    }
+    return false;
+  }
+  bool fall(Followed& row, std::int32_t from) const {
+    for (std::int32_t value = row.value - 1, tried = 0; value >= 1 && tried < kMostValuesTried;
+         --value, ++tried) {
+      if (last_->holds_from(from, value)) {
+        row.value = value;
+        row.copies = copies(from, value);
+        row.taken = row.copies;
+        return true;
+      }
+    }
+    return false;
+  }
+  std::int32_t copies(std::int32_t from, std::int32_t value) const {
+    const std::int32_t* end = nullptr;
+    const std::int32_t* first = by_value_->first_from(from, value, end);
+    return static_cast<std::int32_t>(end - first);
   }
 
   // Whether the row last followed of count j is (p, j) and leaves copies
@@ -342,5 +394,8 @@ class BoundsMemo {
   const std::int32_t* x_ = nullptr;
   std::int32_t n_ = 0;
   const SuffixSums* sums_ = nullptr;
+  const LastPositions* last_ = nullptr;
+  const ValuePositions* by_value_ = nullptr;
+  std::int32_t largest_value_ = 0;
   std::vector<Followed> least_rows_, greatest_rows_;
 };

@@ -36,6 +36,10 @@ class DeadEnds {
   std::size_t bytes() const { return buckets_ * kBytesPerBucket; }
 
   bool holds(std::int32_t p, std::int32_t j, std::int64_t rest) const {
+    // Where the pruning is nearly exact no state is ever added, and each
+    // look-up would cost a cache miss on the marks for nothing.
+    if (marked_ == 0)
+      return false;
     const std::uint64_t h = hash(p, j, rest);
     if (!((marks_[mark_of(h) / 64] >> (mark_of(h) % 64)) & 1))
       return false;

@@ -409,8 +409,9 @@ void CombinationSearch::start_sum_bounds() {
   }
   if (sums_) {
     try {  // a help, not a need
-      if (!bounds_memo_.empty() && BoundsMemo::worth_following(kept_n_, k_, largest_value_))
-        bounds_memo_.follow(sample_->data(), kept_n_, *sums_);
+      if (!bounds_memo_.empty() && !by_value_.empty() &&
+          BoundsMemo::worth_following(kept_n_, k_, largest_value_))
+        bounds_memo_.follow(sample_->data(), kept_n_, *sums_, last_, by_value_, largest_value_);
     } catch (const std::bad_alloc&) {
     }
     return;
@@ -630,13 +631,10 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   // Where the mean of the values of p..n settles a bound without a look-up:
   // the j least of them add up to at most j times the mean (rounded up),
   // the j greatest to at least j times it (rounded down).  Only the suffix
-  // sums keep the totals.  (Beside the tree, totals by 64 positions measured
+  // sums keep the means.  (Beside the tree, totals by 64 positions measured
   // slower: adding up the rest costs more than the look-ups it saves.)
-  const auto mean_up = [&](std::int32_t p) {
-    const std::int64_t count = n - p + 1;
-    return (sums->total(p) + count - 1) / count;
-  };
-  const auto mean_down = [&](std::int32_t p) { return sums->total(p) / (n - p + 1); };
+  const auto mean_up = [&](std::int32_t p) { return sums->mean_up(p); };
+  const auto mean_down = [&](std::int32_t p) { return sums->mean_down(p); };
 
   // Whether j >= 1 values among positions p..n add up to `rest`: exactly,
   // but with the edges or the sum bounds a yes may be only a maybe.

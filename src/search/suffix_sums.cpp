@@ -18,7 +18,8 @@ std::size_t SuffixSums::bytes_for(std::int32_t n, std::int32_t largest_value) {
   const auto levels = static_cast<std::size_t>(levels_for(largest_value));
   const auto steps = static_cast<std::size_t>(n) + 1;
   return levels * (steps * sizeof(std::uint32_t) + (steps / 64 + 1) * sizeof(Block)) +
-         levels * sizeof(std::uint32_t) + (steps + 1) * sizeof(std::int64_t);
+         levels * sizeof(std::uint32_t) + (steps + 1) * sizeof(std::int64_t) +
+         2 * (steps + 1) * sizeof(std::uint16_t);
 }
 
 SuffixSums::SuffixSums(const std::vector<std::int32_t>& x, std::int32_t n,
@@ -34,6 +35,13 @@ SuffixSums::SuffixSums(const std::vector<std::int32_t>& x, std::int32_t n,
   for (std::int32_t p = n; p >= 1; --p)
     totals_[static_cast<std::size_t>(p)] =
         totals_[static_cast<std::size_t>(p) + 1] + x[static_cast<std::size_t>(p)];
+  means_down_.assign(steps + 1, 0);
+  means_up_.assign(steps + 1, 0);
+  for (std::int32_t p = 1; p <= n; ++p) {
+    const std::int64_t count = n - p + 1, total = totals_[static_cast<std::size_t>(p)];
+    means_down_[static_cast<std::size_t>(p)] = static_cast<std::uint16_t>(total / count);
+    means_up_[static_cast<std::size_t>(p)] = static_cast<std::uint16_t>((total + count - 1) / count);
+  }
   // The values in the order of the level at hand; those of the next, with
   // the level's bit clear and set.  Both are written for every value, so
   // that the loop has no branch on the bit.

@@ -37,7 +37,8 @@ class SuffixSums {
   static std::size_t bytes_for(std::int32_t n, std::int32_t largest_value);
   std::size_t bytes() const {
     return steps_.capacity() * sizeof(std::uint32_t) + blocks_.capacity() * sizeof(Block) +
-           zeros_.capacity() * sizeof(std::uint32_t) + totals_.capacity() * sizeof(std::int64_t);
+           zeros_.capacity() * sizeof(std::uint32_t) + totals_.capacity() * sizeof(std::int64_t) +
+           (means_down_.capacity() + means_up_.capacity()) * sizeof(std::uint16_t);
   }
 
   // The sum of the j smallest values among positions p..n; requires
@@ -71,6 +72,11 @@ class SuffixSums {
   }
   // The sum of all values among positions p..n; requires 1 <= p <= n + 1.
   std::int64_t total(std::int32_t p) const { return totals_[static_cast<std::size_t>(p)]; }
+  // The mean of the values of positions p..n, rounded down and up;
+  // requires 1 <= p <= n.  Kept by position: the walk asks them at every
+  // slot, and a division costs more than the look-up.
+  std::int64_t mean_down(std::int32_t p) const { return means_down_[static_cast<std::size_t>(p)]; }
+  std::int64_t mean_up(std::int32_t p) const { return means_up_[static_cast<std::size_t>(p)]; }
   // The sum of the j greatest values among positions p..n, likewise.
   std::int64_t greatest(std::int32_t p, std::int64_t j) const {
     return totals_[static_cast<std::size_t>(p)] - least(p, n_ - p + 1 - j);
@@ -134,4 +140,6 @@ class SuffixSums {
   std::vector<Block> blocks_;         // level by level
   std::vector<std::uint32_t> zeros_;  // by level: the values with its bit clear
   std::vector<std::int64_t> totals_;  // by p, 1..n+1: the sum of positions p..n
+  // By p, 1..n: the mean of positions p..n (values up to 32768 fit).
+  std::vector<std::uint16_t> means_down_, means_up_;
 };

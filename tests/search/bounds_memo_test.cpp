@@ -1,6 +1,7 @@
 #include "search/bounds_memo.h"
 
 #include "search/suffix_sums.h"
+#include "search/value_positions.h"
 
 #include <gtest/gtest.h>
 
@@ -84,9 +85,11 @@ TEST(BoundsMemo, FollowedRowsAgreeWithTheSortedSuffix) {
     for (std::int32_t p = 1; p <= n; ++p)
       x[static_cast<std::size_t>(p)] = static_cast<std::int32_t>(random() % largest) + 1;
     const SuffixSums sums(x, n, largest);
+    const LastPositions last(x, n, largest);
+    const ValuePositions by_value(x, n, largest);
     const std::int32_t k = 900;
     BoundsMemo memo(64, k);
-    memo.follow(x.data(), n, sums);
+    memo.follow(x.data(), n, sums, last, by_value, largest);
     ASSERT_TRUE(memo.follows());
     EXPECT_EQ(memo.bytes(), BoundsMemo::bytes_for(64, k) + BoundsMemo::follow_bytes(k));
     const auto not_called = [](std::int32_t, std::int32_t) -> std::int64_t {
