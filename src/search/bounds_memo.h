@@ -180,12 +180,18 @@ class BoundsMemo {
   template <Kind kind, class LookUp>
   std::int64_t bound(std::vector<Ring>& rings, std::int64_t Entry::*kept, std::int32_t p,
                      std::int32_t j, LookUp look_up) {
-    // Followed, a row worked out from the last of its count needs neither
-    // the rings nor the table, which would cost a cache miss each.
+    // Followed, a row is worked out from the last of its count before the
+    // rings are asked, while they answer too few: each of their misses
+    // costs a cache miss or two.  Otherwise after them, before the table.
     std::vector<Followed>& rows = kind == Kind::least ? least_rows_ : greatest_rows_;
-    if (kind != Kind::gap && sums_ != nullptr) {
+    const bool followed = kind != Kind::gap && sums_ != nullptr;
+    if (followed) {
       const Followed& row = rows[static_cast<std::size_t>(j)];
-      if (row.p == p || follow<kind>(rows, p, j))
+      if (row.p == p)
+        return bound_of<kind>(row);
+      if (++asked_ == kWindow)
+        choose_order();
+      if (follow_first_ && follow<kind>(rows, p, j))
         return bound_of<kind>(row);
     }
     Ring& ring = rings[static_cast<std::size_t>(j) & (rings.size() - 1)];
@@ -194,8 +200,16 @@ class BoundsMemo {
       ring.j = j;
     }
     for (int t = 0; t < kRingPositions; ++t)
-      if (ring.p[t] == p)
+      if (ring.p[t] == p) {
+        ring_hits_ += followed;
         return ring.bound[t];
+      }
+    const std::uint32_t place = ring.next++ % kRingPositions;
+    ring.p[place] = p;
+    if (followed && !follow_first_ && follow<kind>(rows, p, j)) {
+      ring.bound[place] = bound_of<kind>(rows[static_cast<std::size_t>(j)]);
+      return ring.bound[place];
+    }
     Entry& entry = at(p, j);
     if (entry.*kept == kUnknown) {
       if (kind != Kind::gap && sums_ != nullptr) {
@@ -208,11 +222,20 @@ class BoundsMemo {
         entry.*kept = look_up(p, j);
       }
     }
-    const std::int64_t found = entry.*kept;
-    const std::uint32_t place = ring.next++ % kRingPositions;
-    ring.p[place] = p;
-    ring.bound[place] = found;
-    return found;
+    ring.bound[place] = entry.*kept;
+    return entry.*kept;
+  }
+
+  // After each window of rows asked, followed first while the rings
+  // answered less than half of them, and once in a while the rings first
+  // again, to see how they do.
+  void choose_order() {
+    if (follow_first_)
+      follow_first_ = ++windows_following_ % kWindowsBeforeRings != 0;
+    else
+      follow_first_ = ring_hits_ < kWindow / 2;
+    asked_ = 0;
+    ring_hits_ = 0;
   }
 
   // Works out row (p, j) into rows[j] from the nearest of the last rows of
@@ -398,4 +421,7 @@ class BoundsMemo {
   const ValuePositions* by_value_ = nullptr;
   std::int32_t largest_value_ = 0;
   std::vector<Followed> least_rows_, greatest_rows_;
+  static constexpr std::uint32_t kWindow = 1u << 16, kWindowsBeforeRings = 64;
+  bool follow_first_ = true;
+  std::uint32_t asked_ = 0, ring_hits_ = 0, windows_following_ = 0;
 };

@@ -76,7 +76,9 @@ TEST(BoundsMemo, AnswersEachRowWithItsOwnBounds) {
 // Followed in the suffix sums, every bound is the row's own: rows asked as
 // the walk asks them (a position or a few on or back, a value more or
 // fewer), with jumps between, on samples with many copies of few values
-// and with few copies of many, checked against the sorted suffix.
+// and with few copies of many, checked against the sorted suffix.  The
+// rows asked are more than a window, so that the memo follows them both
+// before and after the rings.
 TEST(BoundsMemo, FollowedRowsAgreeWithTheSortedSuffix) {
   std::mt19937 random(20261223);
   for (const std::int32_t largest : {3, 40, 5000}) {
@@ -101,7 +103,7 @@ TEST(BoundsMemo, FollowedRowsAgreeWithTheSortedSuffix) {
       return sums.value_at(p, i + 1) - sums.value_at(p, i);
     };
     std::int32_t p = 1, j = 300;
-    for (int step = 0; step < 20000; ++step) {
+    for (int step = 0; step < 40000; ++step) {
       const auto move = random() % 16;
       if (move == 0) {  // anywhere
         p = static_cast<std::int32_t>(random() % n) + 1;
