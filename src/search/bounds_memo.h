@@ -421,7 +421,7 @@ class BoundsMemo {
   const ValuePositions* by_value_ = nullptr;
   std::int32_t largest_value_ = 0;
   std::vector<Followed> least_rows_, greatest_rows_;
-  static constexpr std::uint32_t kWindow = 1u << 16, kWindowsBeforeRings = 64;
-  bool follow_first_ = true;
+  static constexpr std::uint32_t kWindow = 1u << 16, kWindowsBeforeRings = 8;
+  bool follow_first_ = false;
   std::uint32_t asked_ = 0, ring_hits_ = 0, windows_following_ = 0;
 };
