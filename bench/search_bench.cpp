@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <sys/resource.h>
@@ -321,25 +322,29 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
     }
     heap_peak = heap_now.load();
     const auto start = Clock::now();
-    CombinationSearch search(x, c.p, kSearchMemoryBudget, Pruning::reach_table, most_terms);
+    auto search = std::make_unique<CombinationSearch>(x, c.p, kSearchMemoryBudget,
+                                                      Pruning::reach_table, most_terms);
     // Waits for rows built beside the walk: the rate below is the rows'.
-    const std::string name = pruning_name(search, c.p);
+    const std::string name = pruning_name(*search, c.p);
     const double built = seconds_since(start);
     std::printf("  %s, built in %.4f s\n", name.c_str(), built);
-    print_memory(search);
+    print_memory(*search);
     const auto begin = Clock::now();
     NullConsole console;
     ReportFile report;
     report.open(ours);
     Limit limit(kSampleBytes);
     SumLineStream* const outputs[] = {&console, &report, &limit};
-    const SearchCounts counts = search.run(outputs, false);
+    const SearchCounts counts = search->run(outputs, false);
     report.close();
-    print_dead_ends(search, c.p.k);
+    const double took = seconds_since(begin);
+    print_dead_ends(*search, c.p.k);
     std::printf("  %llu dead ends, %llu more skipped as remembered\n",
                 static_cast<unsigned long long>(counts.dead_ends),
                 static_cast<unsigned long long>(counts.dead_ends_skipped));
-    const double took = seconds_since(begin);
+    // The copy below holds a block of whole lines, tens of MB where the
+    // lines are long: not beside the search, whose peak is measured.
+    search.reset();
     const double floor = copy_floor(console.bytes, counts.found, floor_file);
     std::printf("  lines: %llu lines, %zu bytes per stream in %.4f s: %.1f MB/s a stream, "
                 "%.2f M lines/s\n",

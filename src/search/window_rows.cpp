@@ -257,7 +257,7 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
   const std::size_t fixed = fixed_for(rows);
   column_first_.assign(static_cast<std::size_t>(n) + 2, 0);
   entries_.reserve(rows + 1);
-  std::vector<TermWords> words(static_cast<std::size_t>(k) + 1);
+  std::vector<TermWords> words(static_cast<std::size_t>(terms) + 1);  // rows 2..J
   cancel_ = cancel;
   if (!pass(x, budget - fixed, false, 1, words)) {
     *this = WindowRows();
@@ -293,7 +293,7 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
     const std::size_t kept_rows = rows_per_term * static_cast<std::size_t>(terms_ - 1);
     entries_ = {};
     entries_.reserve(kept_rows + 1);
-    std::vector<TermWords> kept(static_cast<std::size_t>(k) + 1);
+    std::vector<TermWords> kept(static_cast<std::size_t>(terms_) + 1);
     arena_.reserve(factor_words);
     if (!pass(x, budget - fixed, true, factor, kept)) {
       *this = WindowRows();
