@@ -66,6 +66,10 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   dead_ends_at_.assign(rows_j, 0);
   top_.assign(rows_j, 0);
   line_end_.assign(rows_j, 0);
+  tight_.assign(rows_j, kLoose);
+  tight_value_.assign(rows_j, 0);
+  tight_need_.assign(rows_j, 0);
+  tight_left_.assign(rows_j, 0);
   target_ = " = " + decimal(m_) + "\n";
   const std::size_t position_width = std::max<std::size_t>(2, decimal(n_).size());
   const std::size_t piece = 2 + position_width + 1 + 3;  // "x[%2d] + "
@@ -424,7 +428,8 @@ void CombinationSearch::start_sum_bounds() {
 std::size_t CombinationSearch::lines_bytes() const {
   return block_bytes_ + line_.size() +
          pos_.size() * (sizeof(std::int32_t) + sizeof(std::int64_t) + 2 * sizeof(std::uint64_t) +
-                        sizeof(std::int32_t) + sizeof(std::size_t));
+                        sizeof(std::int32_t) + sizeof(std::size_t) + sizeof(std::int8_t) +
+                        3 * sizeof(std::int32_t));
 }
 
 SearchMemory CombinationSearch::memory() const {
@@ -530,6 +535,10 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   std::int64_t* partial = partial_.data();
   std::uint64_t* found_at = found_at_.data();
   std::int32_t* top = top_.data();
+  std::int8_t* tight = tight_.data();
+  std::int32_t* tight_value = tight_value_.data();
+  std::int32_t* tight_need = tight_need_.data();
+  std::int32_t* tight_left = tight_left_.data();
   char* const line = line_.data();
   std::size_t* const line_end = line_end_.data();
   char* const lf_start = lf_block_.get();
@@ -790,6 +799,62 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     return p;
   };
 
+  // The first position q >= p whose value is at most (at least) `bound`,
+  // or a position above n.
+  const auto first_at_most = [&](std::int32_t p, std::int64_t bound) -> std::int32_t {
+    if (pyramid != nullptr)
+      return pyramid->next_at_most(p, bound);
+    while (p <= n && x[p] > bound)
+      ++p;
+    return p;
+  };
+  const auto first_at_least = [&](std::int32_t p, std::int64_t bound) -> std::int32_t {
+    if (pyramid != nullptr)
+      return pyramid->next_at_least(p, bound);
+    while (p <= n && x[p] < bound)
+      ++p;
+    return p;
+  };
+
+  // Marks slot s tight where the rest its j values must make from position
+  // q on is the least sum of j values among q..n (or the greatest): every
+  // line below it then takes every later value below v (above v) and
+  // `need` of the `left` copies of v from q on, which the slots find with
+  // no look-up at all.  Only where the exact rows do not answer, and the
+  // suffix sums say v; the last two slots keep their own step.
+  const auto mark_tight = [&](std::int32_t s, std::int32_t q, std::int32_t j,
+                              std::int64_t rest) {
+    tight[s] = kLoose;
+    if constexpr (kind != Pruning::reach_table) {
+      if (sums == nullptr || s >= k - 1 || j <= few_values ||
+          (kind == Pruning::windows && j <= terms))
+        return;
+      const std::int32_t count = n - q + 1;
+      const bool edges_hold =
+          edges != nullptr && (!bounds || edges->covers(q)) && edges->holds(q, j);
+      if (!edges_hold && edges != nullptr && !bounds)
+        return;
+      if (rest <= j * mean_up(q)) {
+        if (rest != (edges_hold ? edges->least(q, j) : bound_least(q, j)))
+          return;
+        const SuffixSums::Smallest smallest = sums->smallest(q, j);
+        tight[s] = kTightLow;
+        tight_value[s] = smallest.value;
+        tight_need[s] = smallest.taken;
+        tight_left[s] = smallest.copies;
+      } else if (rest >= j * mean_down(q)) {
+        if (rest != (edges_hold ? edges->greatest(q, j) : bound_greatest(q, j)))
+          return;
+        // The j greatest: all but the count - j smallest.
+        const SuffixSums::Smallest others = sums->smallest(q, count - j);
+        tight[s] = kTightHigh;
+        tight_value[s] = others.value;
+        tight_need[s] = others.copies - others.taken;
+        tight_left[s] = others.copies;
+      }
+    }
+  };
+
   // Passes the lines in the blocks on, and starts the blocks afresh.
   const auto flush = [&](BlockCursor at) {
     open = pass_on(outputs, at.lf, at.crlf) && open;
@@ -849,6 +914,21 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     // Set when slot i has just been entered: the step that entered it
     // checked that j values among p..n make the rest.
     bool entered = false;
+    // Step 4: puts q in slot i and enters the next.
+    const auto enter = [&](std::int32_t q) {
+      pos[i] = q;
+      partial[i] = partial[i - 1] + x[q];
+      found_at[i] = found;
+      char* at = put_position(line + line_end[i - 1], named != nullptr ? named[q] : q);
+      std::memcpy(at, " + ", 3);
+      line_end[i] = static_cast<std::size_t>(at + 3 - line);
+      ++i;
+      p = q + 1;
+      entered = true;
+    };
+    // A tight rest from the start needs nothing checked.
+    mark_tight(1, 1, k, m);
+    entered = tight[1] != kLoose;
     for (;;) {
       const std::int64_t rest = m - partial[i - 1];
       const std::int32_t j = k - i + 1;
@@ -865,6 +945,29 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
             if (!write_last(p + 1, last, static_cast<std::size_t>(at + 3 - line)))
               break;
             dead_at[i] += found == before;
+          }
+        }
+      } else if (tight[i] != kLoose) {  // step 3, the rest at the least or greatest sum
+        const std::int64_t v = tight_value[i];
+        const std::int32_t need = tight_need[i];
+        std::int32_t left = tight_left[i];
+        // Back from pos[i]: a value that had to be taken leaves the slot
+        // done; a copy of v may be left to a later slot while enough copies
+        // come after it.
+        if (entered || (x[pos[i]] == v && --left >= need)) {
+          const bool low = tight[i] == kTightLow;
+          const std::int32_t q =
+              low ? first_at_most(p, need > 0 ? v : v - 1) : first_at_least(p, need > 0 ? v : v + 1);
+          if (q <= top[i]) {  // always, for a tight rest: the check is for safety
+            tight_left[i] = left;
+            const std::int32_t copy = x[q] == v;
+            tight[i + 1] = tight[i];
+            tight_value[i + 1] = tight_value[i];
+            tight_need[i + 1] = need - copy;
+            tight_left[i + 1] = left - copy;
+            top[i + 1] = n - k + i + 1;
+            enter(q);
+            continue;
           }
         }
       } else {
@@ -900,15 +1003,8 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
           }
           if (p <= ceiling) {  // step 4
             top[i + 1] = std::min(next_top, n - k + i + 1);
-            pos[i] = p;
-            partial[i] = partial[i - 1] + x[p];
-            found_at[i] = found;
-            char* at = put_position(line + line_end[i - 1], named != nullptr ? named[p] : p);
-            std::memcpy(at, " + ", 3);
-            line_end[i] = static_cast<std::size_t>(at + 3 - line);
-            ++i;
-            ++p;
-            entered = true;
+            mark_tight(i + 1, p + 1, j - 1, rest - x[p]);
+            enter(p);
             continue;
           }
         }

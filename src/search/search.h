@@ -188,6 +188,12 @@ class CombinationSearch {
   std::vector<std::uint64_t> found_at_;   // lines found when slot i was entered
   std::vector<std::uint64_t> dead_ends_at_;  // by slot
   std::vector<std::int32_t> top_;         // the last position slot i can take
+  // Slots whose rest is the least (greatest) sum of the values left: they
+  // take every value below (above) tight_value_[i] and tight_need_[i] of
+  // its tight_left_[i] copies from where the slot looks on.
+  static constexpr std::int8_t kLoose = 0, kTightLow = 1, kTightHigh = 2;
+  std::vector<std::int8_t> tight_;
+  std::vector<std::int32_t> tight_value_, tight_need_, tight_left_;
   std::vector<std::size_t> line_end_;     // where slot i's piece ends in line_
   std::vector<char> line_;                // the current line's pieces but the last
   std::string target_;                    // " = m\n"
