@@ -914,24 +914,13 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     // Set when slot i has just been entered: the step that entered it
     // checked that j values among p..n make the rest.
     bool entered = false;
-    // Step 4: puts q in slot i and enters the next.
-    const auto enter = [&](std::int32_t q) {
-      pos[i] = q;
-      partial[i] = partial[i - 1] + x[q];
-      found_at[i] = found;
-      char* at = put_position(line + line_end[i - 1], named != nullptr ? named[q] : q);
-      std::memcpy(at, " + ", 3);
-      line_end[i] = static_cast<std::size_t>(at + 3 - line);
-      ++i;
-      p = q + 1;
-      entered = true;
-    };
     // A tight rest from the start needs nothing checked.
     mark_tight(1, 1, k, m);
     entered = tight[1] != kLoose;
     for (;;) {
       const std::int64_t rest = m - partial[i - 1];
       const std::int32_t j = k - i + 1;
+      std::int32_t chosen = 0;  // the position step 4 puts in slot i, if any
       if (i == k - 1) {  // step 2
         if (entered || k == 2 || can_make(p, 2, rest)) {
           const std::int64_t high = rest - least_value, low = rest - largest_value;
@@ -966,8 +955,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
             tight_need[i + 1] = need - copy;
             tight_left[i + 1] = left - copy;
             top[i + 1] = n - k + i + 1;
-            enter(q);
-            continue;
+            chosen = q;
           }
         }
       } else {
@@ -1001,13 +989,30 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
             }
             ++p;
           }
-          if (p <= ceiling) {  // step 4
+          if (p <= ceiling) {
             top[i + 1] = std::min(next_top, n - k + i + 1);
-            mark_tight(i + 1, p + 1, j - 1, rest - x[p]);
-            enter(p);
-            continue;
+            // Only where neither the table nor the windows answer the next
+            // slot's values.
+            tight[i + 1] = kLoose;
+            if (kind != Pruning::reach_table && sums != nullptr && j - 1 > few_values &&
+                !(kind == Pruning::windows && j - 1 <= terms))
+              mark_tight(i + 1, p + 1, j - 1, rest - x[p]);
+            chosen = p;
           }
         }
+      }
+      if (chosen != 0) {  // step 4
+        pos[i] = chosen;
+        partial[i] = partial[i - 1] + x[chosen];
+        found_at[i] = found;
+        char* at =
+            put_position(line + line_end[i - 1], named != nullptr ? named[chosen] : chosen);
+        std::memcpy(at, " + ", 3);
+        line_end[i] = static_cast<std::size_t>(at + 3 - line);
+        ++i;
+        p = chosen + 1;
+        entered = true;
+        continue;
       }
       if (!open || i == 1)  // step 5
         break;
