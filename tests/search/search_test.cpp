@@ -585,6 +585,11 @@ TEST(Search, LargeCasesAgreeWithCounting) {
       // The same near the greatest sum, where the edges keep the rows of a
       // band of counts at each position: those next to the high edge.
       {1000, 200, 100, -3, {Pruning::windows, Pruning::edges}},
+      // Exactly the least and the greatest sum with many copies of few
+      // values: from the first slot on, the lines are the ways to place
+      // the copies of one value among the values below (above) it.
+      {20, 300, 150, 0, {Pruning::windows, Pruning::edges, Pruning::sum_bounds}},
+      {20, 300, 150, -4, {Pruning::windows, Pruning::edges, Pruning::sum_bounds}},
       // Many numbers, few terms.
       {32768, 100000, 3, -1, {Pruning::reach_table, Pruning::windows, Pruning::sum_bounds}},
       {32768, 100000, 2, -2, {Pruning::reach_table}},
@@ -592,18 +597,20 @@ TEST(Search, LargeCasesAgreeWithCounting) {
   for (const LargeCase& c : cases) {
     const std::vector<std::int32_t> x = draw_sample(c.max, c.n, 1798001971);
     // Negative: m is given as 500 or 3000 outright, or as the greatest
-    // k-sum less 150.
+    // k-sum less 150, or as the greatest.
     const int total = std::accumulate(x.begin() + 1, x.end(), 0);
+    const bool near_greatest = c.m_above_least == -3 || c.m_above_least == -4;
     const int m = c.m_above_least == -1   ? 500
                   : c.m_above_least == -2 ? 3000
                   : c.m_above_least == -3 ? total - least_sum(x, c.n - c.k) - 150
+                  : c.m_above_least == -4 ? total - least_sum(x, c.n - c.k)
                                           : least_sum(x, c.k) + c.m_above_least;
     SCOPED_TRACE("max=" + std::to_string(c.max) + " n=" + std::to_string(c.n) +
                  " k=" + std::to_string(c.k) + " m=" + std::to_string(m));
     // Near the greatest sum, counted as the n - k values left out, which
     // add up to the rest of the total.
-    const std::uint64_t want = c.m_above_least == -3 ? counted_choices(x, c.n - c.k, total - m)
-                                                     : counted_choices(x, c.k, m);
+    const std::uint64_t want = near_greatest ? counted_choices(x, c.n - c.k, total - m)
+                                             : counted_choices(x, c.k, m);
     EXPECT_GT(want, 100u);
     for (Pruning pruning : c.prunings) {
       const Parameters p{c.max, c.n, c.k, m};
