@@ -503,7 +503,13 @@ SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
 //      p <= top[i] says it.)  Otherwise advance p to the first position
 //      after which j - 1 values can make the rest less x[p], skipping runs
 //      of values that leave less than the least or more than the greatest
-//      sum of j - 1 values; none up to top[i]: go to 5.
+//      sum of j - 1 values; none up to top[i]: go to 5.  A tight slot, whose
+//      rest is the least (greatest) sum that j values among p..n make, takes
+//      the first position holding a value below (above) v, or a copy of v
+//      while copies are needed; back from a copy, the next such position
+//      while enough copies come after it, and back from any other value it
+//      is done.  (A slot is marked tight when it is entered, where no exact
+//      rows answer it; its tight slots below inherit v and the copies left.)
 //   4. [Enter.]  Put p in slot i; top[i+1] = the ceiling, or the last start
 //      step 3 found; i = i + 1, p = p + 1; go to 2.
 //   5. [Back.]  If i = 1 the search is over.  Otherwise i = i - 1,
@@ -671,13 +677,14 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
       const std::int64_t widest_gap = largest_value - least_value;
       if (sums == nullptr || rest < j * mean_up(p)) {
         const std::int64_t above = rest - bound_least(p, j);
-        if (above < 0 || (above > 0 && above < widest_gap && j < count && above < gap_above_least(p, j)))
+        if (above < 0 ||
+            (above > 0 && above < widest_gap && j < count && above < gap_above_least(p, j)))
           return Reach::no;
       }
       if (sums == nullptr || rest > j * mean_down(p)) {
         const std::int64_t below = bound_greatest(p, j) - rest;
-        if (below < 0 ||
-            (below > 0 && below < widest_gap && j < count && below < gap_below_greatest(p, j, count)))
+        if (below < 0 || (below > 0 && below < widest_gap && j < count &&
+                          below < gap_below_greatest(p, j, count)))
           return Reach::no;
       }
       return Reach::maybe;
@@ -945,8 +952,8 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
         // come after it.
         if (entered || (x[pos[i]] == v && --left >= need)) {
           const bool low = tight[i] == kTightLow;
-          const std::int32_t q =
-              low ? first_at_most(p, need > 0 ? v : v - 1) : first_at_least(p, need > 0 ? v : v + 1);
+          const std::int64_t bound = need > 0 ? v : low ? v - 1 : v + 1;
+          const std::int32_t q = low ? first_at_most(p, bound) : first_at_least(p, bound);
           if (q <= top[i]) {  // always, for a tight rest: the check is for safety
             tight_left[i] = left;
             const std::int32_t copy = x[q] == v;

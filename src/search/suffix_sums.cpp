@@ -40,7 +40,8 @@ SuffixSums::SuffixSums(const std::vector<std::int32_t>& x, std::int32_t n,
   for (std::int32_t p = 1; p <= n; ++p) {
     const std::int64_t count = n - p + 1, total = totals_[static_cast<std::size_t>(p)];
     means_down_[static_cast<std::size_t>(p)] = static_cast<std::uint16_t>(total / count);
-    means_up_[static_cast<std::size_t>(p)] = static_cast<std::uint16_t>((total + count - 1) / count);
+    means_up_[static_cast<std::size_t>(p)] =
+        static_cast<std::uint16_t>((total + count - 1) / count);
   }
   // The values in the order of the level at hand; those of the next, with
   // the level's bit clear and set.  Both are written for every value, so

@@ -117,8 +117,10 @@ TEST(BoundsMemo, FollowedRowsAgreeWithTheSortedSuffix) {
       std::vector<std::int32_t> suffix(x.begin() + p, x.end());
       std::sort(suffix.begin(), suffix.end());
       const auto count = static_cast<std::int32_t>(suffix.size());
-      const std::int64_t least = std::accumulate(suffix.begin(), suffix.begin() + j, std::int64_t{0});
-      const std::int64_t greatest = std::accumulate(suffix.end() - j, suffix.end(), std::int64_t{0});
+      const std::int64_t least =
+          std::accumulate(suffix.begin(), suffix.begin() + j, std::int64_t{0});
+      const std::int64_t greatest =
+          std::accumulate(suffix.end() - j, suffix.end(), std::int64_t{0});
       SCOPED_TRACE("largest=" + std::to_string(largest) + " p=" + std::to_string(p) +
                    " j=" + std::to_string(j));
       ASSERT_EQ(memo.least(p, j, not_called), least);

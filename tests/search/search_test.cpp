@@ -226,7 +226,8 @@ TEST(Search, BudgetChoosesThePruning) {
   const Parameters p{100, 40, 20, 1000};
   const SearchMemory all = CombinationSearch(x, p).memory();
   const std::size_t helpers =
-      all.last_positions + all.last_starts + all.value_positions + all.min_pyramid + all.kept + all.lines;
+      all.last_positions + all.last_starts + all.value_positions + all.min_pyramid + all.kept +
+      all.lines;
   const std::size_t least_windows =
       CombinationSearch(x, p, kSearchMemoryBudget, Pruning::windows).windows().stats().least_need;
   // The table takes 42 * 21 rows of 16 words; it goes first while it takes
