@@ -44,13 +44,15 @@
 //   - with as many: x > v changes nothing; otherwise another copy of v
 //     comes in (x = v: one of the c is gone);
 // and putting one back undoes either.  Only where t would fall to 0 or
-// pass c does the last value change, which takes a descent.  The greatest
-// sum of j values is the total less the least of the others, followed
-// alike.  Following costs more than a ring's hit and fails often where a
-// value has few copies, so it is done where counts share rings and values
-// repeat; there it comes first, and the rings and the table only behind
-// it.  Measured with max = 1000, n = 10^6, k = 500000 near the least sum:
-// of 51 M rows asked, 41,000 descents.
+// pass c does the last value change: to the next value present above or
+// below, found by its last position and counted among its positions, or
+// by a descent where none is near.  The greatest sum of j values is the
+// total less the least of the others, followed alike.  Following costs
+// more than a ring's hit and its last value changes often where a value
+// has few copies, so it is done where counts share rings and values
+// repeat; there it comes before the rings while they answer less than
+// half the rows asked.  Measured with max = 1000, n = 10^6, k = 500000
+// near the least sum: of 51 M rows asked, 41,000 descents.
 class BoundsMemo {
  public:
   BoundsMemo() = default;
