@@ -391,11 +391,14 @@ bool CombinationSearch::sums_fit() const {
 std::size_t CombinationSearch::sum_bounds_bytes() const {
   // The suffix sums come with the memo's rows followed in them.
   return sums_fit() ? SuffixSums::bytes_for(kept_n_, largest_value_) +
-                          (memo_entries_ > 0 &&
-                                   BoundsMemo::worth_following(kept_n_, k_, largest_value_)
-                               ? BoundsMemo::follow_bytes(k_)
-                               : 0)
+                          (rows_followed() ? BoundsMemo::follow_bytes(k_) : 0)
                     : ValueCounts::bytes_for(largest_value_);
+}
+
+// Whether the memo follows rows in the suffix sums, where it has them.
+bool CombinationSearch::rows_followed() const {
+  return memo_entries_ > 0 && !by_value_.empty() &&
+         BoundsMemo::worth_following(kept_n_, k_, largest_value_);
 }
 
 void CombinationSearch::start_sum_bounds() {
@@ -413,8 +416,7 @@ void CombinationSearch::start_sum_bounds() {
   }
   if (sums_) {
     try {  // a help, not a need
-      if (!bounds_memo_.empty() && !by_value_.empty() &&
-          BoundsMemo::worth_following(kept_n_, k_, largest_value_))
+      if (!bounds_memo_.empty() && rows_followed())
         bounds_memo_.follow(sample_->data(), kept_n_, *sums_, last_, by_value_, largest_value_);
     } catch (const std::bad_alloc&) {
     }
@@ -426,10 +428,10 @@ void CombinationSearch::start_sum_bounds() {
 }
 
 std::size_t CombinationSearch::lines_bytes() const {
-  return block_bytes_ + line_.size() +
-         pos_.size() * (sizeof(std::int32_t) + sizeof(std::int64_t) + 2 * sizeof(std::uint64_t) +
-                        sizeof(std::int32_t) + sizeof(std::size_t) + sizeof(std::int8_t) +
-                        3 * sizeof(std::int32_t));
+  const auto bytes = [](const auto& slots) { return slots.size() * sizeof(slots[0]); };
+  return block_bytes_ + line_.size() + bytes(pos_) + bytes(partial_) + bytes(found_at_) +
+         bytes(dead_ends_at_) + bytes(top_) + bytes(line_end_) + bytes(tight_) +
+         bytes(tight_value_) + bytes(tight_need_) + bytes(tight_left_);
 }
 
 SearchMemory CombinationSearch::memory() const {
@@ -806,36 +808,22 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     return p;
   };
 
-  // The first position q >= p whose value is at most (at least) `bound`,
-  // or a position above n.
-  const auto first_at_most = [&](std::int32_t p, std::int64_t bound) -> std::int32_t {
-    if (pyramid != nullptr)
-      return pyramid->next_at_most(p, bound);
-    while (p <= n && x[p] > bound)
-      ++p;
-    return p;
+  // Whether slot s, with j values to choose, may be marked tight: only
+  // where the exact rows do not answer its values, and the suffix sums say
+  // v; the last two slots keep their own step.
+  const auto may_be_tight = [&](std::int32_t s, std::int32_t j) {
+    return kind != Pruning::reach_table && sums != nullptr && s < k - 1 && j > few_values &&
+           !(kind == Pruning::windows && j <= terms);
   };
-  const auto first_at_least = [&](std::int32_t p, std::int64_t bound) -> std::int32_t {
-    if (pyramid != nullptr)
-      return pyramid->next_at_least(p, bound);
-    while (p <= n && x[p] < bound)
-      ++p;
-    return p;
-  };
-
   // Marks slot s tight where the rest its j values must make from position
   // q on is the least sum of j values among q..n (or the greatest): every
   // line below it then takes every later value below v (above v) and
   // `need` of the `left` copies of v from q on, which the slots find with
-  // no look-up at all.  Only where the exact rows do not answer, and the
-  // suffix sums say v; the last two slots keep their own step.
+  // no look-up at all.  Requires may_be_tight(s, j).
   const auto mark_tight = [&](std::int32_t s, std::int32_t q, std::int32_t j,
                               std::int64_t rest) {
     tight[s] = kLoose;
     if constexpr (kind != Pruning::reach_table) {
-      if (sums == nullptr || s >= k - 1 || j <= few_values ||
-          (kind == Pruning::windows && j <= terms))
-        return;
       const std::int32_t count = n - q + 1;
       const bool edges_hold =
           edges != nullptr && (!bounds || edges->covers(q)) && edges->holds(q, j);
@@ -922,7 +910,9 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     // checked that j values among p..n make the rest.
     bool entered = false;
     // A tight rest from the start needs nothing checked.
-    mark_tight(1, 1, k, m);
+    tight[1] = kLoose;
+    if (may_be_tight(1, k))
+      mark_tight(1, 1, k, m);
     entered = tight[1] != kLoose;
     for (;;) {
       const std::int64_t rest = m - partial[i - 1];
@@ -953,7 +943,8 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
         if (entered || (x[pos[i]] == v && --left >= need)) {
           const bool low = tight[i] == kTightLow;
           const std::int64_t bound = need > 0 ? v : low ? v - 1 : v + 1;
-          const std::int32_t q = low ? first_at_most(p, bound) : first_at_least(p, bound);
+          const std::int32_t q =
+              low ? next_within(p, least_value, bound) : next_within(p, bound, largest_value);
           if (q <= top[i]) {  // always, for a tight rest: the check is for safety
             tight_left[i] = left;
             const std::int32_t copy = x[q] == v;
@@ -998,11 +989,8 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
           }
           if (p <= ceiling) {
             top[i + 1] = std::min(next_top, n - k + i + 1);
-            // Only where neither the table nor the windows answer the next
-            // slot's values.
             tight[i + 1] = kLoose;
-            if (kind != Pruning::reach_table && sums != nullptr && j - 1 > few_values &&
-                !(kind == Pruning::windows && j - 1 <= terms))
+            if (may_be_tight(i + 1, j - 1))
               mark_tight(i + 1, p + 1, j - 1, rest - x[p]);
             chosen = p;
           }

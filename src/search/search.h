@@ -124,6 +124,7 @@ class CombinationSearch {
   void start_sum_bounds();
   bool sums_fit() const;
   std::size_t sum_bounds_bytes() const;
+  bool rows_followed() const;
   std::size_t lines_bytes() const;
   bool start_bounds(std::size_t budget);
   void build_rows() noexcept;
