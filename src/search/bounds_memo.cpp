@@ -26,8 +26,23 @@ void BoundsMemo::follow(const std::int32_t* x, std::int32_t n, const SuffixSums&
                         std::int32_t largest_value) {
   const auto counts = static_cast<std::size_t>(k_) + 2;
   std::vector<Followed> least(counts), greatest(counts);
+  std::vector<std::int32_t> rank(static_cast<std::size_t>(largest_value) + 1, 0);
+  std::vector<Present> present;
+  const std::int32_t* last_of_value = last.by_value();
+  std::int32_t distinct = 0;
+  for (std::int32_t v = 1; v <= largest_value; ++v)
+    distinct += last_of_value[v] != 0;
+  present.reserve(static_cast<std::size_t>(distinct));
+  for (std::int32_t v = 1; v <= largest_value; ++v) {
+    if (last_of_value[v] != 0) {
+      rank[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(present.size());
+      present.push_back({v, last_of_value[v]});
+    }
+  }
   least_rows_ = std::move(least);
   greatest_rows_ = std::move(greatest);
+  present_ = std::move(present);
+  rank_ = std::move(rank);
   x_ = x;
   n_ = n;
   sums_ = &sums;

@@ -45,14 +45,15 @@
 //     comes in (x = v: one of the c is gone);
 // and putting one back undoes either.  Only where t would fall to 0 or
 // pass c does the last value change: to the next value present above or
-// below, found by its last position and counted among its positions, or
-// by a descent where none is near.  The greatest sum of j values is the
-// total less the least of the others, followed alike.  Following costs
-// more than a ring's hit and its last value changes often where a value
-// has few copies, so it is done where counts share rings and values
-// repeat; there it comes before the rings while they answer less than
-// half the rows asked.  Measured with max = 1000, n = 10^6, k = 500000
-// near the least sum: of 51 M rows asked, 41,000 descents.
+// below from the row's position on, found among the sample's values in
+// order by its last position and counted among its positions, or by a
+// descent where none is near.  The greatest sum of j values is the total
+// less the least of the others, followed alike.  Following costs more than
+// a ring's hit, so it comes before the rings only while they answer less
+// than half the rows asked.  Measured with max = 1000, n = 10^6, k =
+// 500000 near the least sum: of 51 M rows asked, 41,000 descents; with
+// max = 32768, n = 20000, k = 10000 (values of one copy or two) the rings
+// answer 77% and following most of the rest.
 class BoundsMemo {
  public:
   BoundsMemo() = default;
@@ -71,22 +72,17 @@ class BoundsMemo {
     return entries_.capacity() * sizeof(Entry) +
            (least_rings_.capacity() + greatest_rings_.capacity() + gap_rings_.capacity()) *
                sizeof(Ring) +
-           (least_rows_.capacity() + greatest_rows_.capacity()) * sizeof(Followed);
+           (least_rows_.capacity() + greatest_rows_.capacity()) * sizeof(Followed) +
+           present_.capacity() * sizeof(Present) + rank_.capacity() * sizeof(std::int32_t);
   }
   bool empty() const { return entries_.empty(); }
 
-  // Whether rows of n positions with values up to largest_value and up to
-  // k values are worth following: where counts share rings, and each value
-  // has many copies.  Following costs more than a ring's hit and fails
-  // (for a descent) where the last value has few copies; but rings that
-  // counts far apart share miss, line after line.
-  static bool worth_following(std::int32_t n, std::int32_t k, std::int32_t largest_value) {
-    return rings_for(k) <= static_cast<std::size_t>(k) &&
-           n / kCopiesToFollow >= largest_value;
-  }
-  // What following rows takes beside, for counts up to k.
-  static std::size_t follow_bytes(std::int32_t k) {
-    return 2 * (static_cast<std::size_t>(k) + 2) * sizeof(Followed);
+  // What following rows takes beside, for n positions, counts up to k and
+  // values up to largest_value.
+  static std::size_t follow_bytes(std::int32_t n, std::int32_t k, std::int32_t largest_value) {
+    return 2 * (static_cast<std::size_t>(k) + 2) * sizeof(Followed) +
+           static_cast<std::size_t>(std::min(n, largest_value)) * sizeof(Present) +
+           (static_cast<std::size_t>(largest_value) + 1) * sizeof(std::int32_t);
   }
   // From now on rows are followed, and looked up, in `sums`, the suffix
   // sums of x[1..n]; x and sums must outlive the memo.  Requires a memo
@@ -138,7 +134,6 @@ class BoundsMemo {
   static constexpr std::size_t kMostRings = std::size_t{1} << 15;
   static constexpr int kRingPositions = 8;
   static constexpr std::size_t kKinds = 3;  // least, greatest, gap
-  static constexpr std::int32_t kCopiesToFollow = 64;  // on average, per value
   struct Entry {
     std::int32_t p = 0, j = 0;  // no row has p = 0: an empty entry
     std::int64_t least = kUnknown, greatest = kUnknown, gap = kUnknown;
@@ -162,9 +157,10 @@ class BoundsMemo {
     std::int32_t p = 0, value = 0, taken = 0, copies = 0;
   };
   // How far a row is followed: a position is a few instructions, a descent
-  // of the suffix sums some hundred nanoseconds.  And how many values
-  // next to the last one are tried when it changes, each a look-up of its
-  // last position, the one found a binary search among its positions.
+  // of the suffix sums some hundred nanoseconds.  And how many of the
+  // values present next to the last one are tried when it changes, each a
+  // look at its last position, the one found a binary search among its
+  // positions.
   static constexpr std::int32_t kMostSteps = 64, kMostValuesTried = 16;
 
   enum class Kind { least, greatest, gap };
@@ -364,24 +360,27 @@ class BoundsMemo {
   // taken once (added to the sum), or the next one below, taken whole (in
   // the sum already): false where none is found within a few values.
   bool rise(Followed& row, std::int32_t from) const {
-    for (std::int32_t value = row.value + 1, tried = 0;
-         value <= largest_value_ && tried < kMostValuesTried; ++value, ++tried) {
-      if (last_->holds_from(from, value)) {
-        row.value = value;
-        row.copies = copies(from, value);
+    const auto end = static_cast<std::int32_t>(present_.size());
+    for (std::int32_t at = rank_[static_cast<std::size_t>(row.value)] + 1, tried = 0;
+         at < end && tried < kMostValuesTried; ++at, ++tried) {
+      const Present& next = present_[static_cast<std::size_t>(at)];
+      if (next.last >= from) {
+        row.value = next.value;
+        row.copies = copies(from, next.value);
         row.taken = 1;
-        row.sum += value;
+        row.sum += next.value;
         return true;
       }
     }
     return false;
   }
   bool fall(Followed& row, std::int32_t from) const {
-    for (std::int32_t value = row.value - 1, tried = 0; value >= 1 && tried < kMostValuesTried;
-         --value, ++tried) {
-      if (last_->holds_from(from, value)) {
-        row.value = value;
-        row.copies = copies(from, value);
+    for (std::int32_t at = rank_[static_cast<std::size_t>(row.value)] - 1, tried = 0;
+         at >= 0 && tried < kMostValuesTried; --at, ++tried) {
+      const Present& next = present_[static_cast<std::size_t>(at)];
+      if (next.last >= from) {
+        row.value = next.value;
+        row.copies = copies(from, next.value);
         row.taken = row.copies;
         return true;
       }
@@ -423,6 +422,14 @@ class BoundsMemo {
   const ValuePositions* by_value_ = nullptr;
   std::int32_t largest_value_ = 0;
   std::vector<Followed> least_rows_, greatest_rows_;
+  // The values in the sample, ascending, each with its last position, and
+  // where each stands among them: the neighbours of a last value are
+  // those present from the row's position on, next to it here.
+  struct Present {
+    std::int32_t value, last;
+  };
+  std::vector<Present> present_;
+  std::vector<std::int32_t> rank_;
   static constexpr std::uint32_t kWindow = 1u << 16, kWindowsBeforeRings = 8;
   bool follow_first_ = false;
   std::uint32_t asked_ = 0, ring_hits_ = 0, windows_following_ = 0;

@@ -391,14 +391,14 @@ bool CombinationSearch::sums_fit() const {
 std::size_t CombinationSearch::sum_bounds_bytes() const {
   // The suffix sums come with the memo's rows followed in them.
   return sums_fit() ? SuffixSums::bytes_for(kept_n_, largest_value_) +
-                          (rows_followed() ? BoundsMemo::follow_bytes(k_) : 0)
+                          (rows_followed() ? BoundsMemo::follow_bytes(kept_n_, k_, largest_value_)
+                                           : 0)
                     : ValueCounts::bytes_for(largest_value_);
 }
 
 // Whether the memo follows rows in the suffix sums, where it has them.
 bool CombinationSearch::rows_followed() const {
-  return memo_entries_ > 0 && !by_value_.empty() &&
-         BoundsMemo::worth_following(kept_n_, k_, largest_value_);
+  return memo_entries_ > 0 && !by_value_.empty();
 }
 
 void CombinationSearch::start_sum_bounds() {
@@ -937,11 +937,35 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
         const std::int64_t v = tight_value[i];
         const std::int32_t need = tight_need[i];
         std::int32_t left = tight_left[i];
-        // Back from pos[i]: a value that had to be taken leaves the slot
-        // done; a copy of v may be left to a later slot while enough copies
-        // come after it.
-        if (entered || (x[pos[i]] == v && --left >= need)) {
-          const bool low = tight[i] == kTightLow;
+        const bool low = tight[i] == kTightLow;
+        if (entered && (need == 0 || need == left)) {
+          // Every copy of v from p on is needed, or none: the slots left
+          // have no choice, and the line is written at once.  Back here the
+          // slot is done.
+          const std::int64_t bound = need > 0 ? v : low ? v - 1 : v + 1;
+          const std::int64_t lowest = low ? least_value : bound;
+          const std::int64_t highest = low ? bound : largest_value;
+          std::size_t end = line_end[i - 1];
+          std::int32_t q = p;
+          for (std::int32_t s = i; s <= k; ++s, ++q) {
+            q = next_within(q, lowest, highest);
+            if (q > n - k + s)  // never, for a tight rest: the check is for safety
+              break;
+            if (s == k) {
+              block.put_line(line, end, named != nullptr ? named[q] : q, target);
+              ++found;
+              if (line_by_line || block.lf - lf_start >= static_cast<std::ptrdiff_t>(kBlockSize))
+                block = flush(block);
+              break;
+            }
+            char* at = put_position(line + end, named != nullptr ? named[q] : q);
+            std::memcpy(at, " + ", 3);
+            end = static_cast<std::size_t>(at + 3 - line);
+          }
+        } else if (entered || (x[pos[i]] == v && --left >= need)) {
+          // Back from pos[i]: a value that had to be taken leaves the slot
+          // done; a copy of v may be left to a later slot while enough
+          // copies come after it.
           const std::int64_t bound = need > 0 ? v : low ? v - 1 : v + 1;
           const std::int32_t q =
               low ? next_within(p, least_value, bound) : next_within(p, bound, largest_value);

@@ -93,7 +93,7 @@ TEST(BoundsMemo, FollowedRowsAgreeWithTheSortedSuffix) {
     BoundsMemo memo(64, k);
     memo.follow(x.data(), n, sums, last, by_value, largest);
     ASSERT_TRUE(memo.follows());
-    EXPECT_EQ(memo.bytes(), BoundsMemo::bytes_for(64, k) + BoundsMemo::follow_bytes(k));
+    EXPECT_LE(memo.bytes(), BoundsMemo::bytes_for(64, k) + BoundsMemo::follow_bytes(n, k, largest));
     const auto not_called = [](std::int32_t, std::int32_t) -> std::int64_t {
       ADD_FAILURE() << "looked up beside the suffix sums";
       return 0;
