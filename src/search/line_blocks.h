@@ -98,6 +98,13 @@ struct LineTarget {
 #else
 #define COMB_ALWAYS_INLINE inline __attribute__((always_inline))
 #endif
+// For a lambda called from a loop that it must not crowd (MSVC takes no
+// attribute there).
+#if defined(_MSC_VER) && !defined(__clang__)
+#define COMB_NOINLINE
+#else
+#define COMB_NOINLINE __attribute__((noinline))
+#endif
 
 // Where the next line goes in the LF block and in the CR LF block.  A small
 // value the walk keeps in registers: it is passed by value and handed back,

@@ -510,8 +510,10 @@ SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
 //      the first position holding a value below (above) v, or a copy of v
 //      while copies are needed; back from a copy, the next such position
 //      while enough copies come after it, and back from any other value it
-//      is done.  (A slot is marked tight when it is entered, where no exact
-//      rows answer it; its tight slots below inherit v and the copies left.)
+//      is done; where it needs every copy of v left, or none, the slots
+//      left have no choice, and it writes their line at once and is done.
+//      (A slot is marked tight when it is entered, where no exact rows
+//      answer it; its tight slots below inherit v and the copies left.)
 //   4. [Enter.]  Put p in slot i; top[i+1] = the ceiling, or the last start
 //      step 3 found; i = i + 1, p = p + 1; go to 2.
 //   5. [Back.]  If i = 1 the search is over.  Otherwise i = i - 1,
@@ -898,6 +900,35 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     return open;
   };
 
+  // Writes the one line whose slots `from`..k take every position from p on
+  // with a value at most `bound` (`low`; else at least), after the pieces
+  // of the slots before.  Kept out of the walk's loop, which it would
+  // otherwise crowd: every slot there paid for it.
+  const auto write_tight = [&](std::int32_t from, std::int32_t p, std::int64_t bound,
+                               bool low) COMB_NOINLINE {
+    std::size_t end = line_end[from - 1];
+    for (std::int32_t s = from, q = p; s <= k; ++s, ++q) {
+      if (pyramid != nullptr)
+        q = low ? pyramid->next_at_most(q, bound) : pyramid->next_at_least(q, bound);
+      else
+        while (q <= n && (low ? x[q] > bound : x[q] < bound))
+          ++q;
+      if (q > n - k + s)  // never, for a tight rest: the check is for safety
+        return;
+      const std::int32_t name = named != nullptr ? named[q] : q;
+      if (s == k) {
+        block.put_line(line, end, name, target);
+        ++found;
+        if (line_by_line || block.lf - lf_start >= static_cast<std::ptrdiff_t>(kBlockSize))
+          block = flush(block);
+        return;
+      }
+      char* at = put_position(line + end, name);
+      std::memcpy(at, " + ", 3);
+      end = static_cast<std::size_t>(at + 3 - line);
+    }
+  };
+
   if (hopeless_) {
   } else if (k == 1) {  // every position that holds m
     write_last(1, m, 0);
@@ -942,26 +973,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
           // Every copy of v from p on is needed, or none: the slots left
           // have no choice, and the line is written at once.  Back here the
           // slot is done.
-          const std::int64_t bound = need > 0 ? v : low ? v - 1 : v + 1;
-          const std::int64_t lowest = low ? least_value : bound;
-          const std::int64_t highest = low ? bound : largest_value;
-          std::size_t end = line_end[i - 1];
-          std::int32_t q = p;
-          for (std::int32_t s = i; s <= k; ++s, ++q) {
-            q = next_within(q, lowest, highest);
-            if (q > n - k + s)  // never, for a tight rest: the check is for safety
-              break;
-            if (s == k) {
-              block.put_line(line, end, named != nullptr ? named[q] : q, target);
-              ++found;
-              if (line_by_line || block.lf - lf_start >= static_cast<std::ptrdiff_t>(kBlockSize))
-                block = flush(block);
-              break;
-            }
-            char* at = put_position(line + end, named != nullptr ? named[q] : q);
-            std::memcpy(at, " + ", 3);
-            end = static_cast<std::size_t>(at + 3 - line);
-          }
+          write_tight(i, p, need > 0 ? v : low ? v - 1 : v + 1, low);
         } else if (entered || (x[pos[i]] == v && --left >= need)) {
           // Back from pos[i]: a value that had to be taken leaves the slot
           // done; a copy of v may be left to a later slot while enough
