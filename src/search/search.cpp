@@ -667,8 +667,17 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     if constexpr (kind == Pruning::reach_table) {
       return surely(rest >= 0 && reach.contains(p, j, rest));
     } else {
-      if (kind == Pruning::windows && j <= terms)
+      if (kind == Pruning::windows && j <= terms) {
+        // Within their width of either end the edges answer exactly with
+        // a look-up or two, where a row of the windows kept as runs is a
+        // binary search: near either end of the sums the edges come first.
+        if (edges != nullptr && edges->covers(p)) {
+          const Reach said = edges->reach(p, j, rest);
+          if (said != Reach::maybe)
+            return said;
+        }
         return surely(windows.contains(p, j, rest));
+      }
       if (edges != nullptr && (!bounds || edges->covers(p)))
         return edges->reach(p, j, rest);
       // Next to the least sum, the j smallest values, the sums have a hole:

@@ -629,6 +629,51 @@ TEST(Search, LargeCasesAgreeWithCounting) {
   }
 }
 
+// Where the windows hold more counts than the last starts, and the edges
+// were built above them, the edges answer the windows' rows within their
+// width: near either end of the sums, most of what the walk asks.  The
+// lines are those of the windows alone and of the edges alone, each adds
+// up, and no branch the rows let in comes to nothing.
+TEST(Search, EdgesAnswerTheWindowsRowsNearEitherEnd) {
+  const int n = 400, k = 200;
+  const std::vector<std::int32_t> x = draw_sample(32768, n, 1798001971);
+  const int total = std::accumulate(x.begin() + 1, x.end(), 0);
+  for (const int m : {least_sum(x, k) + 3000, total - least_sum(x, n - k) - 3000}) {
+    SCOPED_TRACE("m=" + std::to_string(m));
+    const Parameters p{32768, n, k, m};
+    struct Run {
+      Pruning pruning;
+      std::int32_t terms;
+    };
+    std::string lines[3];
+    int at = 0;
+    for (const Run run : {Run{Pruning::windows, k - 1}, Run{Pruning::windows, kAllTerms},
+                          Run{Pruning::edges, kAllTerms}}) {
+      CombinationSearch search(x, p, kSearchMemoryBudget, run.pruning, run.terms,
+                               RowsBuild::before_walk);
+      ASSERT_EQ(search.pruning(), run.pruning);
+      // The last starts take some 37 counts here, within their 16 MiB.
+      if (run.terms == k - 1) {
+        ASSERT_EQ(search.windows().terms(), k - 1);
+        ASSERT_TRUE(search.edges().built());
+      }
+      CheckingStream check(x, k, m);
+      CollectingStream console;
+      SumLineStream* const outputs[] = {&check, &console};
+      const SearchCounts counts = search.run(outputs, false);
+      EXPECT_TRUE(check.all_ok());
+      EXPECT_EQ(check.lines, counts.found);
+      if (run.pruning == Pruning::windows) {
+        EXPECT_EQ(counts.exact_dead_ends, 0u);
+      }
+      lines[at++] = console.text;
+    }
+    EXPECT_GT(lines[0].size(), 100000u);
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_EQ(lines[0], lines[2]);
+  }
+}
+
 // The windows' rows, copied from the first pass where the budget leaves
 // room for both forms and built a second time where it does not, give the
 // same lines: every one counted, none of them a dead end.
