@@ -978,16 +978,18 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
         const std::int32_t need = tight_need[i];
         std::int32_t left = tight_left[i];
         const bool low = tight[i] == kTightLow;
+        // The values the slot may take: up to v (from v) while copies of v
+        // are needed, below (above) it once none are.
+        const std::int64_t bound = need > 0 ? v : low ? v - 1 : v + 1;
         if (entered && (need == 0 || need == left)) {
           // Every copy of v from p on is needed, or none: the slots left
           // have no choice, and the line is written at once.  Back here the
           // slot is done.
-          write_tight(i, p, need > 0 ? v : low ? v - 1 : v + 1, low);
+          write_tight(i, p, bound, low);
         } else if (entered || (x[pos[i]] == v && --left >= need)) {
           // Back from pos[i]: a value that had to be taken leaves the slot
           // done; a copy of v may be left to a later slot while enough
           // copies come after it.
-          const std::int64_t bound = need > 0 ? v : low ? v - 1 : v + 1;
           const std::int32_t q =
               low ? next_within(p, least_value, bound) : next_within(p, bound, largest_value);
           if (q <= top[i]) {  // always, for a tight rest: the check is for safety
