@@ -658,6 +658,13 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   // Whether j >= 1 values among positions p..n add up to `rest`: exactly,
   // but with the edges or the sum bounds a yes may be only a maybe.
   using Reach = EdgeRows::Reach;
+  // How often the edges answered the windows' rows: near either end of the
+  // sums nearly always, in the middle seldom.  While they answer most, the
+  // slots take their bounds from the edges too, whose rows the look-ups
+  // that follow then find in the caches, and leave the windows' alone.
+  constexpr std::uint32_t kEdgeAsks = 1u << 16;
+  std::uint32_t edge_asks = 0, edge_answers = 0;
+  bool edges_near = false;
   const auto reach_of = [&](std::int32_t p, std::int32_t j, std::int64_t rest) -> Reach {
     const auto surely = [](bool yes) { return yes ? Reach::yes : Reach::no; };
     if (j <= few_values)
@@ -672,9 +679,15 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
         // a look-up or two, where a row of the windows kept as runs is a
         // binary search: near either end of the sums the edges come first.
         if (edges != nullptr && edges->covers(p)) {
+          if (++edge_asks == kEdgeAsks) {
+            edges_near = edge_answers >= kEdgeAsks / 8 * 7;
+            edge_asks = edge_answers = 0;
+          }
           const Reach said = edges->reach(p, j, rest);
-          if (said != Reach::maybe)
+          if (said != Reach::maybe) {
+            ++edge_answers;
             return said;
+          }
         }
         return surely(windows.contains(p, j, rest));
       }
@@ -715,8 +728,11 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     if constexpr (kind == Pruning::reach_table) {
       return j * least_value;
     } else {
-      if (kind == Pruning::windows && j <= terms)
+      if (kind == Pruning::windows && j <= terms) {
+        if (edges_near && edges->covers(p) && edges->holds(p, j))
+          return edges->least(p, j);
         return std::max(windows.least(p, j), j * least_value);
+      }
       // The edges answer for the rows they hold.  A row they do not keep
       // has an empty window, but a later one may not: the sum bounds then,
       // if the walk has them.  Below the edges' first position the tree's
@@ -740,8 +756,11 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
     if constexpr (kind == Pruning::reach_table) {
       return j * largest_value;
     } else {
-      if (kind == Pruning::windows && j <= terms)
+      if (kind == Pruning::windows && j <= terms) {
+        if (edges_near && edges->covers(p) && edges->holds(p, j))
+          return edges->greatest(p, j);
         return std::min(windows.greatest(p, j), j * largest_value);
+      }
       if (edges != nullptr && (!bounds || edges->covers(p))) {
         if (edges->holds(p, j))
           return edges->greatest(p, j);

@@ -631,9 +631,10 @@ TEST(Search, LargeCasesAgreeWithCounting) {
 
 // Where the windows hold more counts than the last starts, and the edges
 // were built above them, the edges answer the windows' rows within their
-// width: near either end of the sums, most of what the walk asks.  The
-// lines are those of the windows alone and of the edges alone, each adds
-// up, and no branch the rows let in comes to nothing.
+// width, and while they answer most, give the slots their bounds: near
+// either end of the sums, most of what the walk asks.  The lines are
+// those of the windows alone and of the edges alone, each adds up, and no
+// branch the rows let in comes to nothing.
 TEST(Search, EdgesAnswerTheWindowsRowsNearEitherEnd) {
   const int n = 400, k = 200;
   const std::vector<std::int32_t> x = draw_sample(32768, n, 1798001971);
