@@ -46,7 +46,5 @@ void BoundsMemo::follow(const std::int32_t* x, std::int32_t n, const SuffixSums&
   x_ = x;
   n_ = n;
   sums_ = &sums;
-  last_ = &last;
   by_value_ = &by_value;
-  largest_value_ = largest_value;
 }

@@ -418,9 +418,7 @@ class BoundsMemo {
   const std::int32_t* x_ = nullptr;
   std::int32_t n_ = 0;
   const SuffixSums* sums_ = nullptr;
-  const LastPositions* last_ = nullptr;
   const ValuePositions* by_value_ = nullptr;
-  std::int32_t largest_value_ = 0;
   std::vector<Followed> least_rows_, greatest_rows_;
   // The values in the sample, ascending, each with its last position, and
   // where each stands among them: the neighbours of a last value are

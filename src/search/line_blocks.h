@@ -84,6 +84,13 @@ inline char* put_position(char* at, std::int32_t position) {
   return at + 5;
 }
 
+// Writes a slot's piece "x[%2d] + ", for every slot but the last.
+inline char* put_piece(char* at, std::int32_t position) {
+  at = put_position(at, position);
+  std::memcpy(at, " + ", 3);
+  return at + 3;
+}
+
 // The last piece's tail in both forms: " = m\n" and " = m\r\n".
 struct LineTarget {
   char lf[kTargetStep] = {};

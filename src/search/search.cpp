@@ -951,9 +951,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
           block = flush(block);
         return;
       }
-      char* at = put_position(line + end, name);
-      std::memcpy(at, " + ", 3);
-      end = static_cast<std::size_t>(at + 3 - line);
+      end = static_cast<std::size_t>(put_piece(line + end, name) - line);
     }
   };
 
@@ -984,10 +982,9 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
           for (p = next_pair(p, end, rest, low, high); p <= end;
                p = next_pair(p + 1, end, rest, low, high)) {
             const std::int64_t last = rest - x[p];
-            char* at = put_position(line + line_end[i - 1], named != nullptr ? named[p] : p);
-            std::memcpy(at, " + ", 3);
+            const char* at = put_piece(line + line_end[i - 1], named != nullptr ? named[p] : p);
             const std::uint64_t before = found;
-            if (!write_last(p + 1, last, static_cast<std::size_t>(at + 3 - line)))
+            if (!write_last(p + 1, last, static_cast<std::size_t>(at - line)))
               break;
             dead_at[i] += found == before;
           }
@@ -1066,10 +1063,9 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
         pos[i] = chosen;
         partial[i] = partial[i - 1] + x[chosen];
         found_at[i] = found;
-        char* at =
-            put_position(line + line_end[i - 1], named != nullptr ? named[chosen] : chosen);
-        std::memcpy(at, " + ", 3);
-        line_end[i] = static_cast<std::size_t>(at + 3 - line);
+        const char* at =
+            put_piece(line + line_end[i - 1], named != nullptr ? named[chosen] : chosen);
+        line_end[i] = static_cast<std::size_t>(at - line);
         ++i;
         p = chosen + 1;
         entered = true;
