@@ -339,11 +339,10 @@ class KeptCounts {
 void EdgeRows::clear() { *this = EdgeRows(); }
 
 bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
-                     std::int32_t m, std::size_t budget, const std::atomic<bool>* cancel,
+                     std::int32_t m, std::size_t budget, BuildStop* stop,
                      std::int32_t most_width) {
-  const auto cancelled = [&] {
-    return cancel != nullptr && cancel->load(std::memory_order_relaxed);
-  };
+  // A step is a position gone through, or a row laid out or built.
+  const auto cancelled = [&](std::uint64_t units = 1) { return build_step(stop, units); };
   clear();
   std::int32_t largest = 1;
   for (std::int32_t p = 1; p <= n; ++p)
@@ -533,6 +532,10 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
   std::size_t widest = 1;  // words of a column
   for (std::int32_t p = n + 1; p >= first_position_; --p) {
     const auto at = static_cast<std::size_t>(p);
+    if (cancelled()) {
+      clear();
+      return false;
+    }
     if (first_kept[at] <= last_kept[at])
       widest = std::max(widest, static_cast<std::size_t>(last_kept[at] - first_kept[at] + 1) *
                                     static_cast<std::size_t>(width_at_[at] / 64));
@@ -573,6 +576,10 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
   std::int32_t lows_from = n + 1, highs_from = n + 1;
   for (std::int32_t p = n; p >= first_position_; --p) {
     const auto at = static_cast<std::size_t>(p);
+    if (cancelled(static_cast<std::uint64_t>(std::max(0, last_kept[at] - first_kept[at] + 1)))) {
+      clear();
+      return false;
+    }
     const int doublings = doublings_above(width(p) - 1);
     const auto words = static_cast<std::size_t>(width(p) / 64);
     for (std::int32_t j = std::max(2, first_kept[at]); j <= last_kept[at]; ++j) {
@@ -635,16 +642,16 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
   };
   Sides sides(x, n, largest);
   for (std::int32_t p = n; p >= first_position_; --p) {
-    if (cancelled()) {
+    const auto at = static_cast<std::size_t>(p);
+    const std::size_t laid = first_laid[at] <= last_laid[at]
+                                 ? static_cast<std::size_t>(last_laid[at] - first_laid[at] + 1)
+                                 : 0;
+    if (cancelled(laid)) {
       clear();
       return false;
     }
     if (p < n)
       sides.move_down(x[static_cast<std::size_t>(p)]);
-    const auto at = static_cast<std::size_t>(p);
-    const std::size_t laid = first_laid[at] <= last_laid[at]
-                                 ? static_cast<std::size_t>(last_laid[at] - first_laid[at] + 1)
-                                 : 0;
     if (!block.empty() && block.size() + laid > block.capacity()) {
       put_block(p + 1);
       block_high = p;

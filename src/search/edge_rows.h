@@ -2,8 +2,9 @@
 // row the walk can ask, and which sums close to them the row reaches.
 #pragma once
 
+#include "search/build_stop.h"
+
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -68,12 +69,12 @@ class EdgeRows {
   // bytes (the build's own columns included), p0 as small as fits, and
   // returns true; or holds nothing and returns false when not even the
   // edges of kLeastWidth of the last position fit, or would take long to
-  // build.  Gives up too, soon after `cancel` (if given) is set.  Edges
+  // build.  Gives up too, soon after `stop` (if given) is requested.  Edges
   // are at most `most_width` wide (for the tests: kLeastWidth makes every
   // column as narrow as can be).  `x` holds positions 1..n; requires
   // k >= 2.
   bool build(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k, std::int32_t m,
-             std::size_t budget, const std::atomic<bool>* cancel = nullptr,
+             std::size_t budget, BuildStop* stop = nullptr,
              std::int32_t most_width = kMostWidth);
 
   bool built() const { return !width_at_.empty(); }

@@ -161,12 +161,12 @@ std::uint64_t bits_at(const std::uint64_t* bits, std::int64_t words, std::int64_
 }
 
 // Fills rows few_rows + 1.. of `table` from the windows rows, as laid out
-// in `rows`; false once `cancel` is set.  `seen` holds the sums of the
+// in `rows`; false once a stop is requested.  `seen` holds the sums of the
 // rows gone through, so what a row adds to it starts at its position.
 template <typename Position>
 bool fill_from_rows(const WindowRows& windows, std::int32_t n, std::int32_t k,
                     const std::vector<LastStarts::Row>& rows, std::int32_t few_rows,
-                    std::vector<Position>& table, const std::atomic<bool>* cancel) {
+                    std::vector<Position>& table, BuildStop* stop) {
   std::vector<std::uint64_t> seen;  // bit s - low for sum s
   for (std::int32_t j = few_rows + 1; j < static_cast<std::int32_t>(rows.size()); ++j) {
     const LastStarts::Row& row = rows[static_cast<std::size_t>(j)];
@@ -176,7 +176,7 @@ bool fill_from_rows(const WindowRows& windows, std::int32_t n, std::int32_t k,
     seen.assign(static_cast<std::size_t>(high - low) / 64 + 1, 0);
     Position* const base = table.data() + (row.offset + low);
     for (std::int32_t p = n - j + 1; p >= std::max(1, k - j + 1); --p) {
-      if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
+      if (build_step(stop))
         return false;
       const auto at = static_cast<Position>(p);
       const WindowRows::RowView view = windows.row(p, j);
@@ -240,7 +240,7 @@ std::int32_t LastStarts::counts_within(const std::vector<std::int32_t>& x, std::
 
 bool LastStarts::build_from_rows(const WindowRows& windows, const std::vector<std::int32_t>& x,
                                  std::int32_t n, std::int32_t k, std::int32_t most_values,
-                                 std::int32_t m, const std::atomic<bool>* cancel) {
+                                 std::int32_t m, BuildStop* stop) {
   const auto largest = *std::max_element(x.begin() + 1, x.begin() + n + 1);
   rows_ = spans(x, n, k, most_values, m, largest);
   std::size_t entries = 0;
@@ -265,11 +265,11 @@ bool LastStarts::build_from_rows(const WindowRows& windows, const std::vector<st
   if (n <= 255) {
     narrow_.assign(entries, 0);
     last_of_each(narrow_);
-    done = fill_from_rows(windows, n, k, rows_, 1, narrow_, cancel);
+    done = fill_from_rows(windows, n, k, rows_, 1, narrow_, stop);
   } else {
     wide_.assign(entries, 0);
     last_of_each(wide_);
-    done = fill_from_rows(windows, n, k, rows_, 1, wide_, cancel);
+    done = fill_from_rows(windows, n, k, rows_, 1, wide_, stop);
   }
   if (!done)
     *this = LastStarts();

@@ -3,7 +3,8 @@
 // s.
 #pragma once
 
-#include <atomic>
+#include "search/build_stop.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -52,10 +53,10 @@ class LastStarts {
   // sums that row (p, j) holds and row (p + 1, j) does not are exactly
   // those whose last start is p: going from the last position back, each
   // sum is set once, at the first row that holds it.  Returns false,
-  // holding nothing, once `cancel` (if given) is set.
+  // holding nothing, once `stop` (if given) is requested.
   bool build_from_rows(const WindowRows& windows, const std::vector<std::int32_t>& x,
                        std::int32_t n, std::int32_t k, std::int32_t most_values, std::int32_t m,
-                       const std::atomic<bool>* cancel = nullptr);
+                       BuildStop* stop = nullptr);
 
   // The most counts, at most `most`, whose table takes at most `bytes`: 0 if
   // none.

@@ -311,7 +311,7 @@ void CombinationSearch::build_rows() noexcept {
   bool built = false;
   try {
     if (k_ >= 3 && edges_budget_ > 0 &&
-        edges_.build(*sample_, kept_n_, k_, m_, edges_budget_, &rows_cancel_)) {
+        edges_.build(*sample_, kept_n_, k_, m_, edges_budget_, &rows_stop_)) {
       edges_ready_.store(true, std::memory_order_release);
       rows_budget_ -= std::min(rows_budget_, edges_.bytes());
     }
@@ -321,15 +321,15 @@ void CombinationSearch::build_rows() noexcept {
     edges_ = EdgeRows();
   try {
     built = windows_.build(*sample_, kept_n_, k_, m_, rows_budget_, rows_most_terms_,
-                           &rows_cancel_);
+                           &rows_stop_);
   } catch (...) {
   }
   if (!built)
     windows_ = WindowRows();
   rows_state_.store(built ? kRowsReady : kRowsFailed, std::memory_order_release);
   const std::size_t left = rows_budget_ - std::min(rows_budget_, windows_.bytes());
-  bool starts = built && build_all_starts(left, &rows_cancel_);
-  if (!starts && !rows_cancel_.load(std::memory_order_relaxed))
+  bool starts = built && build_all_starts(left, &rows_stop_);
+  if (!starts && !rows_stop_.requested())
     starts = build_few_starts(all_starts_, left);
   starts_state_.store(starts ? kStartsReady : kStartsNone, std::memory_order_release);
 }
@@ -352,13 +352,13 @@ bool CombinationSearch::build_few_starts(LastStarts& starts, std::size_t budget)
 // The last starts of every count the windows hold, within `budget` and a
 // bound that keeps their build a few milliseconds; false if they are not
 // worth it or do not fit.
-bool CombinationSearch::build_all_starts(std::size_t budget, const std::atomic<bool>* cancel) {
+bool CombinationSearch::build_all_starts(std::size_t budget, BuildStop* stop) {
   const std::int32_t most = LastStarts::counts_within(
       *sample_, kept_n_, k_, windows_.terms(), m_, std::min(budget, kMostAllStartsBytes));
   if (most < 2 || most <= starts_.most_values())
     return false;
   try {
-    return all_starts_.build_from_rows(windows_, *sample_, kept_n_, k_, most, m_, cancel);
+    return all_starts_.build_from_rows(windows_, *sample_, kept_n_, k_, most, m_, stop);
   } catch (const std::bad_alloc&) {
     all_starts_ = LastStarts();
     return false;
@@ -368,7 +368,7 @@ bool CombinationSearch::build_all_starts(std::size_t budget, const std::atomic<b
 void CombinationSearch::wait_for_rows() const { join_background(rows_thread_); }
 
 CombinationSearch::~CombinationSearch() {
-  rows_cancel_.store(true, std::memory_order_relaxed);
+  rows_stop_.request();
   join_background(rows_thread_);
 }
 
@@ -481,7 +481,7 @@ SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
       break;
   }
   // A build beside that has not ended is of no more use.
-  rows_cancel_.store(true, std::memory_order_relaxed);
+  rows_stop_.request();
   join_background(rows_thread_);
   return counts;
 }

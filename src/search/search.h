@@ -115,6 +115,16 @@ class CombinationSearch {
   // The dead ends of the last run by the slot whose choice came to
   // nothing, slots 1..k (element 0 unused).
   std::span<const std::uint64_t> dead_ends_by_slot() const { return dead_ends_at_; }
+  // The work the build beside the walk counted after the walk asked it to
+  // stop (once it has ended), and in all.
+  std::uint64_t build_work_after_stop() const {
+    wait_for_rows();
+    return rows_stop_.work_after_request();
+  }
+  std::uint64_t build_work() const {
+    wait_for_rows();
+    return rows_stop_.work();
+  }
 
  private:
   template <Pruning kind>
@@ -128,7 +138,7 @@ class CombinationSearch {
   std::size_t lines_bytes() const;
   bool start_bounds(std::size_t budget);
   void build_rows() noexcept;
-  bool build_all_starts(std::size_t budget, const std::atomic<bool>* cancel);
+  bool build_all_starts(std::size_t budget, BuildStop* stop);
   bool build_few_starts(LastStarts& starts, std::size_t budget) const;
   static void build_rows_beside(void* search);
   void wait_for_rows() const;
@@ -150,11 +160,11 @@ class CombinationSearch {
   // bounds where they fit.
   EdgeRows edges_;
   // The windows built beside the walk: the walk reads windows_ only once
-  // rows_state_ says it is ready, and the build stops when rows_cancel_ is
-  // set.
+  // rows_state_ says it is ready, and the build stops when rows_stop_ is
+  // requested.
   enum RowsState : int { kRowsReady, kRowsBuilding, kRowsFailed };
   std::atomic<int> rows_state_{kRowsReady};
-  std::atomic<bool> rows_cancel_{false};
+  BuildStop rows_stop_;
   mutable BackgroundThread rows_thread_;
   std::size_t rows_budget_ = 0, edges_budget_ = 0;
   // Set once edges_ holds its rows, built here or beside.

@@ -223,7 +223,7 @@ std::int32_t largest_value(const std::vector<std::int32_t>& x) {
 
 bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
                        std::int32_t m, std::size_t budget, std::int32_t most_terms,
-                       const std::atomic<bool>* cancel) {
+                       BuildStop* stop) {
   n_ = n;
   k_ = k;
   m_ = m;
@@ -236,18 +236,21 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
   // Every j from 2 to k has a row at each position from k - j + 1 to
   // n - j + 1.
   const auto rows_per_term = static_cast<std::size_t>(n - k + 1);
+  const std::size_t counts_bytes = ValueCounts::bytes_for(largest_value(x));
   const auto fixed_for = [&](std::size_t rows) {
-    return index_bytes + (rows + 1) * sizeof(Entry) +
-           ValueCounts::bytes_for(largest_value(x));
+    return index_bytes + (rows + 1) * sizeof(Entry) + counts_bytes;
   };
-  // Each row costs two descents of the prefix tree to build: beyond
-  // kMostRows rows the build would take seconds before it found out whether
-  // they fit.
-  std::int32_t terms = 1;
-  while (terms < std::min(k, most_terms) &&
-         rows_per_term * static_cast<std::size_t>(terms) <= kMostRows &&
-         fixed_for(rows_per_term * static_cast<std::size_t>(terms)) <= budget)
-    ++terms;
+  // J: the most values whose rows' entries fit the budget, and no more rows
+  // than kMostRows (each costs two descents of the prefix tree to build:
+  // beyond that the build would take seconds before it found out whether
+  // they fit).  Both bounds are linear in J, so J comes from a division.
+  const std::size_t fixed_none = fixed_for(0);
+  const std::size_t by_rows = kMostRows / rows_per_term;
+  const std::size_t by_budget =
+      budget < fixed_none ? 0 : (budget - fixed_none) / (rows_per_term * sizeof(Entry));
+  const auto most = static_cast<std::size_t>(std::max(1, std::min(k, most_terms)));
+  const auto terms = static_cast<std::int32_t>(
+      std::max<std::size_t>(1, std::min(most, std::min(by_rows, by_budget) + 1)));
   if (terms < 2) {
     *this = WindowRows();
     return false;
@@ -258,7 +261,7 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
   column_first_.assign(static_cast<std::size_t>(n) + 2, 0);
   entries_.reserve(rows + 1);
   std::vector<TermWords> words(static_cast<std::size_t>(terms) + 1);  // rows 2..J
-  cancel_ = cancel;
+  stop_ = stop;
   if (!pass(x, budget - fixed, false, 1, words)) {
     *this = WindowRows();
     return false;
@@ -306,7 +309,7 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
   stats_.factor = factor;
   stats_.least_need = least_need;
   stats_.terms = terms_;
-  cancel_ = nullptr;
+  stop_ = nullptr;
   return true;
 }
 
@@ -323,7 +326,7 @@ void WindowRows::fill_heads() {
 // they fit `budget`; once they do not, it drops them and lowers terms_
 // until the least form of rows 2..terms_ and the build fit, and gives up
 // below two values.  With `keep`, it stores the rows in arena_, each as
-// `factor` chooses.  Either gives up once cancel_ is set.
+// `factor` chooses.  Either gives up once a stop is requested.
 //
 // In the column a row is built by merging runs while its sources are runs
 // and few for its window; once either source is a bitset, or their runs
@@ -347,7 +350,7 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
   bool drafting = !keep;
 
   for (std::int32_t p = n; p >= 1; --p) {
-    if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed))
+    if (build_step(stop_))
       return false;
     const std::int64_t value = x[static_cast<std::size_t>(p)];
     here.first = std::max(1, k - p + 1);
@@ -361,6 +364,8 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
     here.greatest.clear();
     column_first_[static_cast<std::size_t>(p)] = static_cast<std::uint32_t>(entries_.size());
     for (std::int32_t j = here.first; j <= here.last; ++j) {
+      if (build_step(stop_))
+        return false;
       Column::Row row{here.runs.size(), here.runs.size(), -1};
       here.least.push_back(std::min(below.least_of(j), below.least_of(j - 1) + value));
       here.greatest.push_back(std::max(below.greatest_of(j), below.greatest_of(j - 1) + value));

@@ -4,12 +4,13 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <limits>
 #include <vector>
+
+#include "search/build_stop.h"
 
 // Row (p, j), for 2 <= j <= k, is the set of sums that j values among
 // positions p..n can make.  The walk asks about it only once k - j values
@@ -45,10 +46,10 @@ class WindowRows {
   // Builds the rows of j = 2..J values for the largest J <= most_terms
   // whose rows, and the build itself, take at most `budget` bytes;
   // otherwise (not even J = 2) holds nothing and returns false.  Gives up
-  // too, soon after `cancel` (if given) is set.
+  // too, soon after `stop` (if given) is requested.
   bool build(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k, std::int32_t m,
              std::size_t budget, std::int32_t most_terms = std::numeric_limits<std::int32_t>::max(),
-             const std::atomic<bool>* cancel = nullptr);
+             BuildStop* stop = nullptr);
 
   // J: the most values a kept row is for (k when every row is kept).
   std::int32_t terms() const { return terms_; }
@@ -177,5 +178,5 @@ class WindowRows {
   std::size_t least_words_ = 0;
   std::size_t draft_words_ = 0;  // the room the first pass's rows took
   bool drafts_kept_ = false;     // the first pass kept every row it built
-  const std::atomic<bool>* cancel_ = nullptr;  // during build() only
+  BuildStop* stop_ = nullptr;  // during build() only
 };

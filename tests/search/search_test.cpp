@@ -754,6 +754,41 @@ TEST(Search, RowsBuiltBesideTheWalkGiveTheSameLines) {
   }
 }
 
+// A walk that ends at once, because its answer is one line or because the
+// outputs refuse the first block, stops the build beside it: what the build
+// counts after the request is a step or so of its loops (a row, or one
+// column of the edges), never the rest of the build.  Each case would take
+// the build seconds to finish.
+TEST(Search, BuildBesideTheWalkStopsWithIt) {
+  struct Stopped {
+    int max, n, k;
+    int m_above_least;  // -1: the middle of the sums
+    std::size_t limit;  // lines taken before the outputs refuse more
+  };
+  for (const Stopped& c : {Stopped{1, 60000, 59998, 0, 1},
+                           Stopped{1000, 50000, 49990, 0, 1},
+                           Stopped{32768, 20000, 10000, -1, 1},
+                           Stopped{32768, 20000, 10000, 300000, 1},
+                           Stopped{32768, 3000, 1500, -1, 1}}) {
+    const std::vector<std::int32_t> x = draw_sample(c.max, c.n, 1798001971);
+    std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
+    std::sort(sorted.begin(), sorted.end());
+    const long long least = std::accumulate(sorted.begin(), sorted.begin() + c.k, 0LL);
+    const long long greatest = std::accumulate(sorted.end() - c.k, sorted.end(), 0LL);
+    const auto m = static_cast<std::int32_t>(c.m_above_least < 0 ? (least + greatest) / 2
+                                                                  : least + c.m_above_least);
+    SCOPED_TRACE("max=" + std::to_string(c.max) + " n=" + std::to_string(c.n) +
+                 " k=" + std::to_string(c.k) + " m=" + std::to_string(m));
+    const Parameters p{c.max, c.n, c.k, m};
+    CombinationSearch search(x, p);
+    CollectingStream console;
+    Limit limit(c.limit);
+    SumLineStream* const outputs[] = {&console, &limit};
+    search.run(outputs, false);
+    EXPECT_LE(search.build_work_after_stop(), static_cast<std::uint64_t>(c.k) + 64);
+  }
+}
+
 // Each kept row against the sums that j values among positions p..n make,
 // counted position by position from the last: inside the row's window it
 // holds exactly those, and its least and greatest sums are those of the j
@@ -986,9 +1021,10 @@ TEST(Search, LastStartsOfEveryCountFromTheWindows) {
     LastStarts all;
     ASSERT_TRUE(all.build_from_rows(windows, x, c.n, c.k, most, m));
     ASSERT_EQ(all.most_values(), most);
-    std::atomic<bool> cancel{true};
+    BuildStop stop;
+    stop.request();
     LastStarts stopped;
-    EXPECT_FALSE(stopped.build_from_rows(windows, x, c.n, c.k, most, m, &cancel));
+    EXPECT_FALSE(stopped.build_from_rows(windows, x, c.n, c.k, most, m, &stop));
     EXPECT_EQ(stopped.most_values(), 0);
     // reach[j][s]: j values among positions p..n make s, for the current p;
     // last[j][s]: the greatest such p so far.
