@@ -221,8 +221,9 @@ enum class Mode {
 
 constexpr std::size_t kSampleBytes = std::size_t{1} << 28;
 
-// --terms J: windows of at most J values, to see what fewer rows cost.
-std::int32_t most_terms = std::numeric_limits<std::int32_t>::max();
+// What every case's search may build: --terms J for windows of at most J
+// values, to see what fewer rows cost.
+SearchOptions options;
 
 // The dead ends by the number of values left to choose when the slot was
 // entered, in ranges where there are any.
@@ -314,7 +315,7 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
     {
       const auto start = Clock::now();
       FirstLines first(start);
-      CombinationSearch search(x, c.p, kSearchMemoryBudget, Pruning::reach_table, most_terms);
+      CombinationSearch search(x, c.p, options);
       Limit limit(1);
       SumLineStream* const outputs[] = {&first, &limit};
       search.run(outputs, true);
@@ -322,8 +323,7 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
     }
     heap_peak = heap_now.load();
     const auto start = Clock::now();
-    auto search = std::make_unique<CombinationSearch>(x, c.p, kSearchMemoryBudget,
-                                                      Pruning::reach_table, most_terms);
+    auto search = std::make_unique<CombinationSearch>(x, c.p, options);
     // Waits for rows built beside the walk: the rate below is the rows'.
     const std::string name = pruning_name(*search, c.p);
     const double built = seconds_since(start);
@@ -363,7 +363,7 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
     for (int run = 0; run < runs; ++run) {
       fs::remove(ours);
       const auto begin = Clock::now();
-      CombinationSearch search(x, c.p, kSearchMemoryBudget, Pruning::reach_table, most_terms);
+      CombinationSearch search(x, c.p, options);
       built = std::min(built, seconds_since(begin));
       NullConsole console;
       ReportFile report;
@@ -420,7 +420,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--second" && a + 1 < argc) {
       second = static_cast<std::uint32_t>(std::strtoul(argv[++a], nullptr, 10));
     } else if (arg == "--terms" && a + 1 < argc) {
-      most_terms = static_cast<std::int32_t>(std::atoi(argv[++a]));
+      options.most_window_values = static_cast<std::int32_t>(std::atoi(argv[++a]));
     } else if (arg == "--whole") {
       whole = true;
     } else if (arg == "--only" && a + 1 < argc) {

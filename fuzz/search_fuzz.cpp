@@ -1,6 +1,7 @@
 // A small search whose sample, k, m and pruning come from the input bytes,
 // checked line for line against a brute-force enumeration.
 #include "search/search.h"
+#include "support/search_options.h"
 
 #include "common/binomial.h"
 
@@ -68,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (budget_choice == 2) {
     // Built before the walk, the helpers take their part of the budget
     // first, as they do in the search below.
-    const CombinationSearch windows(x, p, kSearchMemoryBudget, Pruning::windows,
+    const CombinationSearch windows(x, p, options_for(kSearchMemoryBudget, Pruning::windows,
                                     std::numeric_limits<std::int32_t>::max(),
-                                    RowsBuild::before_walk);
+                                    RowsBuild::before_walk));
     const SearchMemory memory = windows.memory();
     budget = memory.last_positions + memory.last_starts + memory.value_positions +
              memory.min_pyramid + memory.kept + windows.windows().stats().least_need;
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SumLineStream* const outputs[] = {&console, &report};
   const RowsBuild rows_build =
       (data[5] & 0x80) != 0 ? RowsBuild::before_walk : RowsBuild::beside_walk;
-  CombinationSearch search(x, p, budget, pruning, most_terms, rows_build);
+  CombinationSearch search(x, p, options_for(budget, pruning, most_terms, rows_build));
   if (!search.nothing_to_find()) {
     if (budget_choice == 1 && k >= 3)
       check(search.pruning() == Pruning::sum_bounds, "no budget, yet not the sum bounds");

@@ -16,11 +16,6 @@ void write_sum_line(std::string& out, const std::int32_t* pos, std::int32_t k,
 
 namespace {
 
-// The last starts of every count while they take at most this: larger
-// tables fall out of the caches, and the look-ups of targets in the middle,
-// which the windows answer quickly, grow slower.
-constexpr std::size_t kMostAllStartsBytes = std::size_t{16} << 20;
-
 // The least and the greatest sum of j values of a sample, from its counts
 // per value.
 struct SumRange {
@@ -47,11 +42,14 @@ SumRange sum_range(const std::vector<std::int64_t>& count, std::int64_t j) {
 }  // namespace
 
 CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
-                                     const Parameters& parameters,
-                                     std::size_t memory_budget, Pruning most_exact,
-                                     std::int32_t most_window_terms, RowsBuild rows_build)
-    : sample_(&x), n_(parameters.n), k_(parameters.k), m_(parameters.m), kept_n_(n_) {
-  pruning_ = most_exact;
+                                     const Parameters& parameters, const SearchOptions& options)
+    : sample_(&x),
+      n_(parameters.n),
+      k_(parameters.k),
+      m_(parameters.m),
+      switches_(options.switches),
+      kept_n_(n_) {
+  const std::size_t memory_budget = options.memory_budget;
   std::size_t budget = memory_budget;
   const auto take = [&](std::size_t bytes) {
     budget -= std::min(budget, bytes);
@@ -108,7 +106,7 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
       }
       // Worth it when it drops many: the walk then names each position
       // through a table, which costs a look-up per piece.
-      if (kept <= n_ / 2) {
+      if (switches_.kept && kept <= n_ / tuning::kKeptShare) {
         kept_values_.reserve(static_cast<std::size_t>(kept) + 1);
         kept_positions_.reserve(static_cast<std::size_t>(kept) + 1);
         kept_values_.push_back(0);
@@ -129,7 +127,7 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
     }
   }
   if (!hopeless_ && k_ >= 2)
-    build(structures_budget, budget, most_exact, most_window_terms, rows_build);
+    build(structures_budget, budget, options.most_window_values);
 
 }
 
@@ -152,57 +150,58 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
 // last starts of every count when those take more counts than the small
 // table.
 void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
-                              Pruning most_exact, std::int32_t most_window_terms,
-                              RowsBuild rows_build) {
+                              std::int32_t most_window_terms) {
+  const SearchSwitches& on = switches_;
   const std::vector<std::int32_t>& x = *sample_;
   const std::int32_t n = kept_n_;
   const auto take = [&](std::size_t bytes) {
     budget -= std::min(budget, bytes);
   };
-  sums_room_ = memory_budget / 3;
+  sums_room_ = on.wavelet ? memory_budget / tuning::kWaveletShare : 0;
   const auto [least, largest] = std::minmax_element(x.begin() + 1, x.end());
   least_value_ = *least;
   largest_value_ = *largest;
   last_ = LastPositions(x, n, largest_value_);
   take(last_.bytes());
-  if (MinPyramid::bytes_for(n) <= memory_budget / 16) {
+  if (on.pyramid && MinPyramid::bytes_for(n) <= memory_budget / tuning::kPyramidShare) {
     pyramid_.emplace(x, n);
     take(pyramid_->bytes());
   }
-  if (ValuePositions::bytes_for(n, largest_value_) <= memory_budget / 4) {
+  if (on.by_value &&
+      ValuePositions::bytes_for(n, largest_value_) <= memory_budget / tuning::kByValueShare) {
     by_value_ = ValuePositions(x, n, largest_value_);
     take(by_value_.bytes());
   }
   // Wherever the small table is out of the question, some pruning may let
   // in branches that come to nothing.
-  if (k_ >= 3 && (most_exact != Pruning::reach_table ||
-                  ReachTable::bytes_for(n, k_, m_) > budget / 8)) {
+  if (k_ >= 3 && (!on.table || ReachTable::bytes_for(n, k_, m_) > budget / tuning::kQuickTableShare)) {
     try {  // a help, not a need
+      if (!on.dead_ends)
+        throw std::bad_alloc();
       // Its pages are first touched at random by the walk, each a fault
       // (some 0.01 s in all when the walk starts with the bounds alone);
       // a quarter of this size measured fewer skips and slower lines.
-      dead_ends_ = DeadEnds(memory_budget / 32);
+      dead_ends_ = DeadEnds(memory_budget / tuning::kDeadEndsShare);
       take(dead_ends_.bytes());
     } catch (const std::bad_alloc&) {
       dead_ends_ = DeadEnds();
     }
     // The memo of the sum bounds, if the walk takes them: up to 16 MiB of
     // 256.
-    memo_entries_ = BoundsMemo::entries_within(n, k_, memory_budget / 16);
+    memo_entries_ =
+        on.memo ? BoundsMemo::entries_within(n, k_, memory_budget / tuning::kMemoShare) : 0;
     take(BoundsMemo::bytes_for(memo_entries_, k_));
   }
   // With the windows built beside the walk, the last starts come from them
   // on that thread, or from a table of their own there if they do not: the
   // walk starts without them.
-  const bool rows_beside = k_ >= 3 && most_exact != Pruning::sum_bounds &&
-                           rows_build == RowsBuild::beside_walk &&
-                           !(most_exact == Pruning::reach_table &&
-                             ReachTable::bytes_for(n, k_, m_) <= budget);
+  const bool rows_beside = k_ >= 3 && on.windows && on.beside &&
+                           !(on.table && ReachTable::bytes_for(n, k_, m_) <= budget);
   if (!rows_beside && build_few_starts(starts_, budget))
     take(starts_.bytes());
   if (k_ < 3)
     return;
-  if (most_exact == Pruning::edges) {
+  if (!on.table && !on.windows) {
     pruning_ = start_bounds(budget) ? Pruning::edges : Pruning::sum_bounds;
     return;
   }
@@ -219,17 +218,16 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
       return false;
     }
   };
-  const bool table_allowed = most_exact == Pruning::reach_table && table <= budget;
-  if (table_allowed && table <= budget / 8 && build_table())
+  const bool table_allowed = on.table && table <= budget;
+  if (table_allowed && table <= budget / tuning::kQuickTableShare && build_table())
     return;
-  if (most_exact != Pruning::sum_bounds && !table_allowed &&
-      rows_build == RowsBuild::beside_walk) {
+  if (rows_beside && !table_allowed) {
     // The build beside makes the edges first, which serve the walk until
     // the windows are ready and above their J values after; they take at
     // most half the budget.
     start_sum_bounds();
     rows_budget_ = budget - std::min(budget, sum_bounds_bytes());
-    edges_budget_ = rows_budget_ / 2;
+    edges_budget_ = on.edges ? rows_budget_ / tuning::kEdgesShare : 0;
     rows_most_terms_ = most_window_terms;
     pruning_ = Pruning::windows;
     rows_state_.store(kRowsBuilding, std::memory_order_relaxed);
@@ -248,7 +246,7 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     if (build_all_starts(budget - std::min(budget, windows_.bytes() + edges_.bytes()), nullptr))
       starts_state_.store(kStartsReady, std::memory_order_relaxed);
   };
-  if (most_exact != Pruning::sum_bounds) {
+  if (on.windows) {
     try {
       if (windows_.build(x, n, k_, m_, budget, most_window_terms)) {
         if (windows_.terms() == k_ || !table_allowed) {
@@ -260,11 +258,11 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     }
     windows_ = WindowRows();
   }
-  if (table_allowed && table > budget / 8 && build_table())
+  if (table_allowed && table > budget / tuning::kQuickTableShare && build_table())
     return;
   // Only if the table did not come after all: the windows of the last J
   // values again.
-  if (most_exact != Pruning::sum_bounds && table_allowed) {
+  if (on.windows && table_allowed) {
     try {
       if (windows_.build(x, n, k_, m_, budget, most_window_terms)) {
         take_windows();
@@ -273,11 +271,6 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
     } catch (const std::bad_alloc&) {
     }
     windows_ = WindowRows();
-  }
-  if (most_exact == Pruning::sum_bounds) {
-    start_sum_bounds();
-    pruning_ = Pruning::sum_bounds;
-    return;
   }
   pruning_ = start_bounds(budget) ? Pruning::edges : Pruning::sum_bounds;
 }
@@ -289,7 +282,7 @@ bool CombinationSearch::start_bounds(std::size_t budget) {
   bool built = false;
   try {
     // Room for the sum bounds, which the edges of the last positions need.
-    built = edges_.build(*sample_, kept_n_, k_, m_, budget - std::min(budget, sum_bounds_bytes()));
+    built = switches_.edges && edges_.build(*sample_, kept_n_, k_, m_, budget - std::min(budget, sum_bounds_bytes()));
   } catch (const std::bad_alloc&) {
   }
   if (!built)
@@ -320,7 +313,8 @@ void CombinationSearch::build_rows() noexcept {
   if (!edges_ready_.load(std::memory_order_relaxed))
     edges_ = EdgeRows();
   try {
-    built = windows_.build(*sample_, kept_n_, k_, m_, rows_budget_, rows_most_terms_,
+    built = switches_.windows &&
+            windows_.build(*sample_, kept_n_, k_, m_, rows_budget_, rows_most_terms_,
                            &rows_stop_);
   } catch (...) {
   }
@@ -337,6 +331,8 @@ void CombinationSearch::build_rows() noexcept {
 // The last starts of the few counts whose table is small and quick to
 // build, within `budget`; false if there are none.
 bool CombinationSearch::build_few_starts(LastStarts& starts, std::size_t budget) const {
+  if (!switches_.last_starts)
+    return false;
   try {  // a help, not a need: without it the rows answer
     const std::int32_t counts = LastStarts::fitting_counts(*sample_, kept_n_, k_, m_);
     if (counts > 0 && LastStarts::bytes_for(*sample_, kept_n_, k_, counts, m_) <= budget) {
@@ -353,8 +349,10 @@ bool CombinationSearch::build_few_starts(LastStarts& starts, std::size_t budget)
 // bound that keeps their build a few milliseconds; false if they are not
 // worth it or do not fit.
 bool CombinationSearch::build_all_starts(std::size_t budget, BuildStop* stop) {
+  if (!switches_.last_starts)
+    return false;
   const std::int32_t most = LastStarts::counts_within(
-      *sample_, kept_n_, k_, windows_.terms(), m_, std::min(budget, kMostAllStartsBytes));
+      *sample_, kept_n_, k_, windows_.terms(), m_, std::min(budget, tuning::kMostAllStartsBytes));
   if (most < 2 || most <= starts_.most_values())
     return false;
   try {
@@ -398,7 +396,7 @@ std::size_t CombinationSearch::sum_bounds_bytes() const {
 
 // Whether the memo follows rows in the suffix sums, where it has them.
 bool CombinationSearch::rows_followed() const {
-  return memo_entries_ > 0 && !by_value_.empty();
+  return switches_.follow && memo_entries_ > 0 && !by_value_.empty();
 }
 
 void CombinationSearch::start_sum_bounds() {
@@ -564,6 +562,9 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   const SuffixSums* sums = sums_ ? &*sums_ : nullptr;
   // Without sum bounds the edges, if any, hold the rows of every position.
   const bool bounds = suffix != nullptr || sums != nullptr;
+  const bool hole = switches_.hole, edges_first = switches_.edges_first;
+  // Only the wavelet matrix keeps the means.
+  const bool use_mean = switches_.mean && sums != nullptr;
   const EdgeRows* edges = edges_ready_.load(std::memory_order_acquire) ? &edges_ : nullptr;
   std::int32_t cursor = cursor_;
   DeadEnds* const dead_ends = dead_ends_.empty() ? nullptr : &dead_ends_;
@@ -678,7 +679,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
         // Within their width of either end the edges answer exactly with
         // a look-up or two, where a row of the windows kept as runs is a
         // binary search: near either end of the sums the edges come first.
-        if (edges != nullptr && edges->covers(p)) {
+        if (edges_first && edges != nullptr && edges->covers(p)) {
           if (++edge_asks == kEdgeAsks) {
             edges_near = edge_answers >= kEdgeAsks / 8 * 7;
             edge_asks = edge_answers = 0;
@@ -701,15 +702,15 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
       if (j > count)
         return Reach::no;
       const std::int64_t widest_gap = largest_value - least_value;
-      if (sums == nullptr || rest < j * mean_up(p)) {
+      if (!use_mean || rest < j * mean_up(p)) {
         const std::int64_t above = rest - bound_least(p, j);
-        if (above < 0 ||
-            (above > 0 && above < widest_gap && j < count && above < gap_above_least(p, j)))
+        if (above < 0 || (hole && above > 0 && above < widest_gap && j < count &&
+                          above < gap_above_least(p, j)))
           return Reach::no;
       }
-      if (sums == nullptr || rest > j * mean_down(p)) {
+      if (!use_mean || rest > j * mean_down(p)) {
         const std::int64_t below = bound_greatest(p, j) - rest;
-        if (below < 0 || (below > 0 && below < widest_gap && j < count &&
+        if (below < 0 || (hole && below > 0 && below < widest_gap && j < count &&
                           below < gap_below_greatest(p, j, count)))
           return Reach::no;
       }
@@ -743,7 +744,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
         if (!bounds)
           return j * least_value;
       }
-      if (j > n - p + 1 || (sums != nullptr && rest - j * mean_up(p) >= largest_value))
+      if (j > n - p + 1 || (use_mean && rest - j * mean_up(p) >= largest_value))
         return j * least_value;
       return bound_least(p, j);
     }
@@ -767,7 +768,7 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
         if (!bounds)
           return j * largest_value;
       }
-      if (j > n - p + 1 || (sums != nullptr && rest - j * mean_down(p) <= least_value))
+      if (j > n - p + 1 || (use_mean && rest - j * mean_down(p) <= least_value))
         return j * largest_value;
       return bound_greatest(p, j);
     }
@@ -841,8 +842,10 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
   // Whether slot s, with j values to choose, may be marked tight: only
   // where the exact rows do not answer its values, and the suffix sums say
   // v; the last two slots keep their own step.
+  const bool tight_slots = switches_.tight;
   const auto may_be_tight = [&](std::int32_t s, std::int32_t j) {
-    return kind != Pruning::reach_table && sums != nullptr && s < k - 1 && j > few_values &&
+    return kind != Pruning::reach_table && tight_slots && sums != nullptr && s < k - 1 &&
+           j > few_values &&
            !(kind == Pruning::windows && j <= terms);
   };
   // Marks slot s tight where the rest its j values must make from position
@@ -859,15 +862,17 @@ void CombinationSearch::walk(std::span<SumLineStream* const> outputs, bool line_
           edges != nullptr && (!bounds || edges->covers(q)) && edges->holds(q, j);
       if (!edges_hold && edges != nullptr && !bounds)
         return;
-      if (rest <= j * mean_up(q)) {
-        if (rest != (edges_hold ? edges->least(q, j) : bound_least(q, j)))
+      // The mean says which end the rest may be; without it, both are tried.
+      if (!use_mean ? rest == (edges_hold ? edges->least(q, j) : bound_least(q, j))
+                    : rest <= j * mean_up(q)) {
+        if (use_mean && rest != (edges_hold ? edges->least(q, j) : bound_least(q, j)))
           return;
         const SuffixSums::Smallest smallest = sums->smallest(q, j);
         tight[s] = kTightLow;
         tight_value[s] = smallest.value;
         tight_need[s] = smallest.taken;
         tight_left[s] = smallest.copies;
-      } else if (rest >= j * mean_down(q)) {
+      } else if (!use_mean || rest >= j * mean_down(q)) {
         if (rest != (edges_hold ? edges->greatest(q, j) : bound_greatest(q, j)))
           return;
         // The j greatest: all but the count - j smallest.

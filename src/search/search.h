@@ -11,6 +11,7 @@
 #include "search/min_pyramid.h"
 #include "search/reach_table.h"
 #include "search/sum_lines.h"
+#include "search/tuning.h"
 #include "search/suffix_sums.h"
 #include "search/value_counts.h"
 #include "search/value_positions.h"
@@ -57,13 +58,17 @@ enum class Pruning {
   sum_bounds,   // the least and greatest sum of j values among p..n
 };
 
-// When the windows are built: on a thread beside the walk, which starts
-// with the sum bounds and takes the edges and then the rows once they are
-// ready, or before the walk (what the tests that count dead ends need).
-enum class RowsBuild { beside_walk, before_walk };
 
 // The memory that the search's structures may take.
-inline constexpr std::size_t kSearchMemoryBudget = std::size_t{256} << 20;
+inline constexpr std::size_t kSearchMemoryBudget = tuning::kMemoryBudget;
+
+// What a search may build, and with how much memory.
+struct SearchOptions {
+  std::size_t memory_budget = kSearchMemoryBudget;
+  // Windows of at most this many values (the tests force fewer).
+  std::int32_t most_window_values = std::numeric_limits<std::int32_t>::max();
+  SearchSwitches switches;
+};
 
 // The bytes each structure takes, for the benchmark.
 struct SearchMemory {
@@ -79,16 +84,11 @@ struct SearchMemory {
 class CombinationSearch {
  public:
   // Requires 1 <= k <= n == x.size() - 1.  Takes the most exact pruning
-  // that fits `memory_budget`, but none more exact than `most_exact`, and
-  // windows of at most `most_window_terms` values (for the tests).
-  // Throws std::bad_alloc when even the least does not fit in memory.
-  // The windows, when the full table is out of the question, are built as
-  // `rows_build` says; `x` must outlive the search.
+  // that the options allow and fit their budget.  Throws std::bad_alloc
+  // when even the least does not fit in memory.  `x` must outlive the
+  // search.
   CombinationSearch(const std::vector<std::int32_t>& x, const Parameters& parameters,
-                    std::size_t memory_budget = kSearchMemoryBudget,
-                    Pruning most_exact = Pruning::reach_table,
-                    std::int32_t most_window_terms = std::numeric_limits<std::int32_t>::max(),
-                    RowsBuild rows_build = RowsBuild::beside_walk);
+                    const SearchOptions& options = {});
   // Stops a build still going on beside, and waits for it.
   ~CombinationSearch();
   CombinationSearch(const CombinationSearch&) = delete;
@@ -129,8 +129,7 @@ class CombinationSearch {
  private:
   template <Pruning kind>
   void walk(std::span<SumLineStream* const> outputs, bool line_by_line, SearchCounts& counts);
-  void build(std::size_t memory_budget, std::size_t budget, Pruning most_exact,
-             std::int32_t most_window_terms, RowsBuild rows_build);
+  void build(std::size_t memory_budget, std::size_t budget, std::int32_t most_window_terms);
   void start_sum_bounds();
   bool sums_fit() const;
   std::size_t sum_bounds_bytes() const;
@@ -146,6 +145,7 @@ class CombinationSearch {
 
   const std::vector<std::int32_t>* sample_;  // the sample, or the kept values
   std::int32_t n_, k_, m_;
+  SearchSwitches switches_;
   std::int32_t kept_n_;      // the positions the walk goes over
   bool hopeless_ = false;    // no k values make m
   // The values of the positions that can be in a line, and those positions,

@@ -1,4 +1,5 @@
 #include "search/search.h"
+#include "support/search_options.h"
 #include "search/line_blocks.h"
 
 #include "common/binomial.h"
@@ -82,7 +83,7 @@ Answer search(const std::vector<std::int32_t>& x, int k, int m,
   const Parameters p{32768, static_cast<std::int32_t>(x.size()) - 1, k, m};
   CollectingStream console, report;
   SumLineStream* const outputs[] = {&console, &report};
-  CombinationSearch search(x, p, budget, most_exact.value_or(pruning), most_terms, rows_build);
+  CombinationSearch search(x, p, options_for(budget, most_exact.value_or(pruning), most_terms, rows_build));
   const SearchCounts counts = search.run(outputs, false);
   // A walk that ends before the rows built beside it took only the edges
   // or the bounds.
@@ -171,14 +172,14 @@ TEST(Search, AgreesWithBruteForce) {
           // windows fit in (which may leave the helpers out, and then let the
           // table in), and none at all (no helpers either).
           const Parameters p{max, n, k, m};
-          const CombinationSearch windows(x, p, kSearchMemoryBudget, Pruning::windows);
+          const CombinationSearch windows(x, p, options_for(kSearchMemoryBudget, Pruning::windows));
           const SearchMemory memory = windows.memory();
           const std::size_t need = memory.last_positions + memory.last_starts +
                                    memory.value_positions +
                                    memory.min_pyramid + memory.kept + memory.lines +
                                    windows.windows().stats().least_need;
           if (k >= 3 && windows.pruning() == Pruning::windows) {
-            const CombinationSearch small(x, p, need);
+            const CombinationSearch small(x, p, options_for(need));
             const Pruning got = small.pruning();
             EXPECT_TRUE(got == Pruning::windows || got == Pruning::reach_table);
             expect_same(search(x, k, m, got, need, Pruning::reach_table), want);
@@ -229,28 +230,28 @@ TEST(Search, BudgetChoosesThePruning) {
       all.last_positions + all.last_starts + all.value_positions + all.min_pyramid + all.kept +
       all.lines;
   const std::size_t least_windows =
-      CombinationSearch(x, p, kSearchMemoryBudget, Pruning::windows).windows().stats().least_need;
+      CombinationSearch(x, p, options_for(kSearchMemoryBudget, Pruning::windows)).windows().stats().least_need;
   // The table takes 42 * 21 rows of 16 words; it goes first while it takes
   // at most an eighth of the budget, and after the windows otherwise.
   EXPECT_EQ(all.reach_table, 42u * 21 * 16 * 8);
   ASSERT_LT(least_windows, all.reach_table);
-  EXPECT_EQ(CombinationSearch(x, p, helpers + 8 * all.reach_table).pruning(),
+  EXPECT_EQ(CombinationSearch(x, p, options_for(helpers + 8 * all.reach_table)).pruning(),
             Pruning::reach_table);
-  EXPECT_EQ(CombinationSearch(x, p, helpers + 8 * all.reach_table - 8).pruning(),
+  EXPECT_EQ(CombinationSearch(x, p, options_for(helpers + 8 * all.reach_table - 8)).pruning(),
             Pruning::windows);
-  EXPECT_EQ(CombinationSearch(x, p, helpers + all.reach_table).pruning(), Pruning::windows);
-  EXPECT_EQ(CombinationSearch(x, p, helpers + least_windows).pruning(), Pruning::windows);
+  EXPECT_EQ(CombinationSearch(x, p, options_for(helpers + all.reach_table)).pruning(), Pruning::windows);
+  EXPECT_EQ(CombinationSearch(x, p, options_for(helpers + least_windows)).pruning(), Pruning::windows);
   // Below that, rows of fewer values, down to none.
   bool fewer = false;
   for (std::size_t sixteenths = 15; sixteenths >= 1; --sixteenths) {
-    const CombinationSearch search(x, p, helpers + least_windows * sixteenths / 16,
-                                   Pruning::windows);
+    const CombinationSearch search(x, p, options_for(helpers + least_windows * sixteenths / 16,
+                                   Pruning::windows));
     ASSERT_NE(search.pruning(), Pruning::reach_table);
     fewer = fewer || (search.pruning() == Pruning::windows && search.windows().terms() < p.k);
   }
   EXPECT_TRUE(fewer);
-  EXPECT_EQ(CombinationSearch(x, p, 0).pruning(), Pruning::sum_bounds);
-  EXPECT_EQ(CombinationSearch(x, p, 0).memory().value_positions, 0u);
+  EXPECT_EQ(CombinationSearch(x, p, options_for(0)).pruning(), Pruning::sum_bounds);
+  EXPECT_EQ(CombinationSearch(x, p, options_for(0)).memory().value_positions, 0u);
 }
 
 // C(40, 20) = 137,846,528,820 choices, beyond 32 bits, for only a few lines:
@@ -477,9 +478,8 @@ TEST(Search, ExactPruningsEnterNoDeadEnd) {
               continue;
             // The bounds alone, with no room for the last starts, which
             // make the rows of few values exact.
-            CombinationSearch search(x, p,
-                                     pruning == Pruning::sum_bounds ? 0 : kSearchMemoryBudget,
-                                     pruning, kAllTerms, RowsBuild::before_walk);
+            CombinationSearch search(x, p, options_for(pruning == Pruning::sum_bounds ? 0 : kSearchMemoryBudget,
+                                     pruning, kAllTerms, RowsBuild::before_walk));
             Limit limit(20000);
             SumLineStream* const outputs[] = {&limit};
             const SearchCounts counts = search.run(outputs, false);
@@ -494,8 +494,8 @@ TEST(Search, ExactPruningsEnterNoDeadEnd) {
           for (int terms : {2, k / 2, k - 1}) {
             if (terms < 2 || terms >= k || n > 25)
               continue;
-            CombinationSearch search(x, p, kSearchMemoryBudget, Pruning::windows, terms,
-                                     RowsBuild::before_walk);
+            CombinationSearch search(x, p, options_for(kSearchMemoryBudget, Pruning::windows, terms,
+                                     RowsBuild::before_walk));
             ASSERT_EQ(search.pruning(), Pruning::windows);
             ASSERT_EQ(search.windows().terms(), terms);
             Limit limit(20000);
@@ -545,8 +545,8 @@ TEST(Search, RememberedDeadEndsKeepTheLines) {
             // Room for a small table of dead ends, none for the last
             // starts, which would make the rows of few values exact.
             const Parameters p{max, n, k, m};
-            CombinationSearch search(x, p, std::size_t{1} << 20, pruning, kAllTerms,
-                                     RowsBuild::before_walk);
+            CombinationSearch search(x, p, options_for(std::size_t{1} << 20, pruning, kAllTerms,
+                                     RowsBuild::before_walk));
             CollectingStream console;
             SumLineStream* const outputs[] = {&console};
             const SearchCounts counts = search.run(outputs, false);
@@ -563,8 +563,8 @@ TEST(Search, RememberedDeadEndsKeepTheLines) {
   std::uint64_t skipped = 0;
   for (Pruning pruning : {Pruning::sum_bounds, Pruning::edges}) {
     const Parameters p{32768, 40, k, m};
-    CombinationSearch search(x, p, kSearchMemoryBudget, pruning, kAllTerms,
-                             RowsBuild::before_walk);
+    CombinationSearch search(x, p, options_for(kSearchMemoryBudget, pruning, kAllTerms,
+                             RowsBuild::before_walk));
     SearchCounts counts;
     const CheckingStream check = run_checked(search, x, k, m, want, counts);
     EXPECT_TRUE(check.ordered);
@@ -615,8 +615,8 @@ TEST(Search, LargeCasesAgreeWithCounting) {
     EXPECT_GT(want, 100u);
     for (Pruning pruning : c.prunings) {
       const Parameters p{c.max, c.n, c.k, m};
-      CombinationSearch search(x, p, kSearchMemoryBudget, pruning, kAllTerms,
-                               RowsBuild::before_walk);
+      CombinationSearch search(x, p, options_for(kSearchMemoryBudget, pruning, kAllTerms,
+                               RowsBuild::before_walk));
       SearchCounts counts;
       const CheckingStream check = run_checked(search, x, c.k, m, want, counts);
       EXPECT_TRUE(check.ordered);
@@ -650,8 +650,8 @@ TEST(Search, EdgesAnswerTheWindowsRowsNearEitherEnd) {
     int at = 0;
     for (const Run run : {Run{Pruning::windows, k - 1}, Run{Pruning::windows, kAllTerms},
                           Run{Pruning::edges, kAllTerms}}) {
-      CombinationSearch search(x, p, kSearchMemoryBudget, run.pruning, run.terms,
-                               RowsBuild::before_walk);
+      CombinationSearch search(x, p, options_for(kSearchMemoryBudget, run.pruning, run.terms,
+                               RowsBuild::before_walk));
       ASSERT_EQ(search.pruning(), run.pruning);
       // The last starts take some 37 counts here, within their 16 MiB.
       if (run.terms == k - 1) {
@@ -689,7 +689,7 @@ TEST(Search, WindowsCopiedOrBuiltTwiceAgree) {
                  " k=" + std::to_string(c.k) + " m=" + std::to_string(m));
     const Parameters p{c.max, c.n, c.k, m};
     const std::uint64_t want = counted_choices(x, c.k, m);
-    const CombinationSearch roomy(x, p, kSearchMemoryBudget, Pruning::windows);
+    const CombinationSearch roomy(x, p, options_for(kSearchMemoryBudget, Pruning::windows));
     ASSERT_EQ(roomy.pruning(), Pruning::windows);
     EXPECT_FALSE(roomy.windows().stats().built_twice);
     const SearchMemory memory = roomy.memory();
@@ -698,7 +698,7 @@ TEST(Search, WindowsCopiedOrBuiltTwiceAgree) {
                               memory.min_pyramid + memory.kept + memory.lines +
                               roomy.windows().stats().least_need;
     for (const std::size_t budget : {kSearchMemoryBudget, least}) {
-      CombinationSearch search(x, p, budget, Pruning::windows, kAllTerms, RowsBuild::before_walk);
+      CombinationSearch search(x, p, options_for(budget, Pruning::windows, kAllTerms, RowsBuild::before_walk));
       ASSERT_EQ(search.pruning(), Pruning::windows);
       EXPECT_EQ(search.windows().stats().built_twice, budget == least);
       SearchCounts counts;
@@ -734,7 +734,7 @@ TEST(Search, RowsBuiltBesideTheWalkGiveTheSameLines) {
     std::uint64_t found[2] = {};
     for (const RowsBuild rows_build : {RowsBuild::before_walk, RowsBuild::beside_walk}) {
       const auto at = static_cast<std::size_t>(rows_build == RowsBuild::beside_walk);
-      CombinationSearch search(x, p, c.budget, Pruning::windows, kAllTerms, rows_build);
+      CombinationSearch search(x, p, options_for(c.budget, Pruning::windows, kAllTerms, rows_build));
       CollectingStream console;
       Limit limit(c.limit);
       SumLineStream* const outputs[] = {&console, &limit};
@@ -1095,11 +1095,11 @@ TEST(Search, EdgesOfTheLastPositionsAgreeWithBruteForce) {
           const Parameters p{32768, n, k, m};  // as search() has them
           std::int32_t last_first = 0;
           // The walk's own arrays and blocks come out of the budget first.
-          const std::size_t lines = CombinationSearch(x, p, 0).memory().lines;
+          const std::size_t lines = CombinationSearch(x, p, options_for(0)).memory().lines;
           for (std::size_t budget = lines + 1024; budget < lines + (std::size_t{1} << 17);
                budget += 128) {
-            const CombinationSearch probe(x, p, budget, Pruning::edges, kAllTerms,
-                                          RowsBuild::before_walk);
+            const CombinationSearch probe(x, p, options_for(budget, Pruning::edges, kAllTerms,
+                                          RowsBuild::before_walk));
             if (!probe.edges().built() || probe.edges().first_position() == 1)
               continue;
             if (probe.edges().first_position() == last_first)

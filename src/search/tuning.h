@@ -1,0 +1,165 @@
+// The search's one table of tuning: every tuned number, with what it is for,
+// and every optional structure or shortcut as a switch.  The defaults are
+// what comb runs; the tests, the fuzzer and the benchmark turn switches off
+// and must get the same lines.  doc/search.md has the figures behind them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace tuning {
+
+// --- The budget and its shares (the plan hands them out) -------------------
+
+// What the search's structures may take in all.
+inline constexpr std::size_t kMemoryBudget = std::size_t{256} << 20;
+// The shares of the budget, as divisors of it.  The wavelet matrix while it
+// takes a third (n up to a million or so); past that the tree follows the
+// walk instead.
+inline constexpr std::size_t kWaveletShare = 3;
+// The positions by value: the last slot's candidates, a quarter at most.
+inline constexpr std::size_t kByValueShare = 4;
+// The min/max pyramid: small, a sixteenth.
+inline constexpr std::size_t kPyramidShare = 16;
+// The dead-end table: first touched at random by the walk, each page a
+// fault; a quarter of this size measured fewer skips and slower lines.
+inline constexpr std::size_t kDeadEndsShare = 32;
+// The memo of sum bounds.
+inline constexpr std::size_t kMemoShare = 16;
+// The full table is taken at once while it takes at most this share of
+// what is left: a larger one takes long to build for what the windows hold
+// in far less.
+inline constexpr std::size_t kQuickTableShare = 8;
+// The edges built beside the walk take at most this share of the rows'
+// budget, the windows the rest.
+inline constexpr std::size_t kEdgesShare = 2;
+// The last starts of every count while they take at most this: larger
+// tables fall out of the caches, and the look-ups of targets in the middle,
+// which the windows answer quickly, grow slower.
+inline constexpr std::size_t kMostAllStartsBytes = std::size_t{16} << 20;
+// The positions in no line are dropped when the others are at most this
+// fraction (1/kKeptShare) of all: the walk then names each position through
+// a table, a look-up per piece.
+inline constexpr std::int32_t kKeptShare = 2;
+
+// --- The walk ------------------------------------------------------------
+
+// A block of sum lines is passed on once it holds this many bytes.
+inline constexpr std::size_t kBlockSize = std::size_t{1} << 19;
+// The last two slots take plain steps over positions that do not fit
+// before they ask for the next one that does: the pairs are dense where
+// most values fit.
+inline constexpr std::int32_t kPlainSteps = 8;
+// The scan for a value compares this many positions at a time, which
+// compiles to vector compares.
+inline constexpr std::int32_t kEqualStride = 16;
+
+// --- The windows -----------------------------------------------------------
+
+// The most rows: each costs two descents of the prefix tree to build, and
+// beyond this the build would take seconds before it found out whether
+// they fit.
+inline constexpr std::size_t kWindowsMostRows = std::size_t{1} << 22;
+// The runs one pass may go through in rows of one value, which are built
+// but not kept: a quarter of a second or so.  Past it the bounds serve
+// better.
+inline constexpr std::size_t kWindowsMostWork = std::size_t{1} << 26;
+// A row built as a bitset stays one in the build's column while it has at
+// least one run per this many words.
+inline constexpr std::int64_t kWindowsDense = 2;
+// Rows of two values are asked most often and are sparse: they lean this
+// many times further towards bitsets.
+inline constexpr std::size_t kPairRowsBitsetWeight = 8;
+// The first pass's rows in pieces that never move: the first this small,
+// each next twice as large up to the most.
+inline constexpr std::size_t kFirstDraftWords = std::size_t{1} << 10;
+inline constexpr std::size_t kMostDraftWords = std::size_t{1} << 22;
+
+// --- The edges ------------------------------------------------------------
+
+// The word operations the build may take, a tenth of a second or so.
+inline constexpr std::size_t kEdgesMostWork = std::size_t{1} << 27;
+// The tree descents the first pass may take finding the counts kept at
+// each position, a tenth of a second or so.
+inline constexpr std::size_t kEdgesMostDescents = std::size_t{1} << 22;
+// The rows the second pass makes a block of columns at a time before it
+// puts them in their places: 2 MiB of them.
+inline constexpr std::size_t kEdgesBlockRows = std::size_t{1} << 16;
+// Columns of at most this many counts are looked at whole, not searched.
+inline constexpr std::int32_t kEdgesShortColumn = 32;
+// The scales of width tried (at scale c the width is max 2^c / 16 N).
+inline constexpr int kEdgesScales = 13;
+// The narrowest and widest edge, in sums.
+inline constexpr std::int32_t kEdgesLeastWidth = 64, kEdgesMostWidth = 4096;
+
+// --- The last starts -------------------------------------------------------
+
+// Beyond this the small table falls out of the caches it is meant for.
+inline constexpr std::size_t kStartsMostBytes = std::size_t{2} << 20;
+// The word steps of its build: a few milliseconds at most.
+inline constexpr std::size_t kStartsMostWork = std::size_t{1} << 21;
+// Rows of more values are left to the pruning.
+inline constexpr std::int32_t kStartsMostCounts = 64;
+
+// --- The memo of sum bounds ------------------------------------------------
+
+inline constexpr std::uint64_t kMemoMostEntries = std::uint64_t{1} << 17;
+// The last positions asked of one count are kept in rings of this many.
+inline constexpr std::size_t kMemoMostRings = std::size_t{1} << 15;
+inline constexpr int kMemoRingPositions = 8;
+// A followed row moves at most this many positions (a position is a few
+// instructions, a descent some hundred nanoseconds), and tries this many
+// values next to its last one when that changes.
+inline constexpr std::int32_t kMemoMostSteps = 64, kMemoMostValuesTried = 16;
+// The rings and following are judged over windows of this many look-ups,
+// the rings first for this many windows.
+inline constexpr std::uint32_t kMemoWindow = 1u << 16, kMemoWindowsBeforeRings = 8;
+
+}  // namespace tuning
+
+// The optional structures and shortcuts.  Each one off still gives the same
+// lines; what each buys is in doc/search.md.
+struct SearchSwitches {
+  bool table = true;       // the full reach table where it fits
+  bool windows = true;     // the windows of exact rows
+  bool edges = true;       // the edges: exact rows near either end of the sums
+  bool beside = true;      // the windows built on a thread beside the walk
+  bool last_starts = true; // the last position from which j values make a sum
+  bool memo = true;        // the memo of the sum bounds
+  bool follow = true;      // the memo follows rows position by position
+  bool wavelet = true;     // the wavelet matrix for the sum bounds (else a tree)
+  bool by_value = true;    // the positions of each value, for the last slot
+  bool kept = true;        // the walk goes over the positions that can be in a line
+  bool tight = true;       // slots whose rest is an end of its sums take it directly
+  bool dead_ends = true;   // the table of branches that came to nothing
+  bool hole = true;        // no sum lies next to the least or greatest but for a gap
+  bool pyramid = true;     // the min/max pyramid skips runs of unfit values
+  bool edges_first = true; // near either end the edges answer the windows' rows
+  bool mean = true;        // the mean of the values left settles a bound
+};
+
+// The switches by name, for the benchmark and the tests.
+struct SwitchName {
+  std::string_view name;
+  bool SearchSwitches::*field;
+};
+inline constexpr std::array<SwitchName, 16> kSwitchNames = {{
+    {"table", &SearchSwitches::table},
+    {"windows", &SearchSwitches::windows},
+    {"edges", &SearchSwitches::edges},
+    {"beside", &SearchSwitches::beside},
+    {"last_starts", &SearchSwitches::last_starts},
+    {"memo", &SearchSwitches::memo},
+    {"follow", &SearchSwitches::follow},
+    {"wavelet", &SearchSwitches::wavelet},
+    {"by_value", &SearchSwitches::by_value},
+    {"kept", &SearchSwitches::kept},
+    {"tight", &SearchSwitches::tight},
+    {"dead_ends", &SearchSwitches::dead_ends},
+    {"hole", &SearchSwitches::hole},
+    {"pyramid", &SearchSwitches::pyramid},
+    {"edges_first", &SearchSwitches::edges_first},
+    {"mean", &SearchSwitches::mean},
+}};
