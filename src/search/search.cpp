@@ -50,6 +50,11 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
       switches_(options.switches),
       kept_n_(n_) {
   const std::size_t memory_budget = options.memory_budget;
+  // The most exact the switches allow, until the build says what fits.
+  pruning_ = switches_.table     ? Pruning::reach_table
+             : switches_.windows ? Pruning::windows
+             : switches_.edges   ? Pruning::edges
+                                 : Pruning::sum_bounds;
   std::size_t budget = memory_budget;
   const auto take = [&](std::size_t bytes) {
     budget -= std::min(budget, bytes);
