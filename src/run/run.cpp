@@ -114,9 +114,12 @@ int run_steps(const RunEnvironment& env, std::optional<Parameters>& p) {
   // a run too large for memory stops there at once.
   const std::vector<std::int32_t> x = draw_sample(p->max, p->n, seed);
   const std::string total = binomial_decimal(p->n, p->k);  // C(n, k), the number of choices
-  CombinationSearch search(x, *p);
+  // What the run must have comes before what the search may take: the
+  // search's optional structures get only the memory these leave, so a
+  // larger limit never refuses a run that a smaller one completes.
   ReportFile report;
   const auto listing = std::make_unique_for_overwrite<char[]>(kListingBlock);
+  CombinationSearch search(x, *p);
   const std::filesystem::path report_path = env.working_directory / "comb.txt";
 
   report.open(report_path);

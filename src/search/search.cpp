@@ -111,24 +111,29 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
       }
       // Worth it when it drops many: the walk then names each position
       // through a table, which costs a look-up per piece.
-      if (switches_.kept && kept <= n_ / tuning::kKeptShare) {
-        kept_values_.reserve(static_cast<std::size_t>(kept) + 1);
-        kept_positions_.reserve(static_cast<std::size_t>(kept) + 1);
-        kept_values_.push_back(0);
-        kept_positions_.push_back(0);
-        for (std::int32_t p = 1; p <= n_; ++p) {
-          const std::int32_t v = x[static_cast<std::size_t>(p)];
-          if (low <= v && v <= high) {
-            kept_values_.push_back(v);
-            kept_positions_.push_back(p);
-          }
-        }
-        take(2 * kept_values_.capacity() * sizeof(std::int32_t));
-        sample_ = &kept_values_;
-        kept_n_ = kept;
-      }
-      if (kept_n_ < k_)
+      if (kept < k_) {
         hopeless_ = true;
+      } else if (switches_.kept && kept <= n_ / tuning::kKeptShare) {
+        try {  // a help, not a need
+          kept_values_.reserve(static_cast<std::size_t>(kept) + 1);
+          kept_positions_.reserve(static_cast<std::size_t>(kept) + 1);
+          kept_values_.push_back(0);
+          kept_positions_.push_back(0);
+          for (std::int32_t p = 1; p <= n_; ++p) {
+            const std::int32_t v = x[static_cast<std::size_t>(p)];
+            if (low <= v && v <= high) {
+              kept_values_.push_back(v);
+              kept_positions_.push_back(p);
+            }
+          }
+          take(2 * kept_values_.capacity() * sizeof(std::int32_t));
+          sample_ = &kept_values_;
+          kept_n_ = kept;
+        } catch (const std::bad_alloc&) {
+          kept_values_ = {};
+          kept_positions_ = {};
+        }
+      }
     }
   }
   if (!hopeless_ && k_ >= 2)
@@ -168,14 +173,17 @@ void CombinationSearch::build(std::size_t memory_budget, std::size_t budget,
   largest_value_ = *largest;
   last_ = LastPositions(x, n, largest_value_);
   take(last_.bytes());
-  if (on.pyramid && MinPyramid::bytes_for(n) <= memory_budget / tuning::kPyramidShare) {
-    pyramid_.emplace(x, n);
-    take(pyramid_->bytes());
-  }
-  if (on.by_value &&
-      ValuePositions::bytes_for(n, largest_value_) <= memory_budget / tuning::kByValueShare) {
-    by_value_ = ValuePositions(x, n, largest_value_);
-    take(by_value_.bytes());
+  try {  // helps, not needs
+    if (on.pyramid && MinPyramid::bytes_for(n) <= memory_budget / tuning::kPyramidShare) {
+      pyramid_.emplace(x, n);
+      take(pyramid_->bytes());
+    }
+    if (on.by_value &&
+        ValuePositions::bytes_for(n, largest_value_) <= memory_budget / tuning::kByValueShare) {
+      by_value_ = ValuePositions(x, n, largest_value_);
+      take(by_value_.bytes());
+    }
+  } catch (const std::bad_alloc&) {
   }
   // Wherever the small table is out of the question, some pruning may let
   // in branches that come to nothing.
