@@ -3,14 +3,30 @@
 #include <cstdint>
 #include <new>
 
-DeadEnds::DeadEnds(std::size_t bytes) {
+namespace {
+
+// The most buckets, a power of two, that `bytes` holds, and their bits.
+std::size_t buckets_within(std::size_t bytes, int& bits) {
   std::size_t buckets = 2;
-  int bits = 1;
-  while (buckets * 2 * kBytesPerBucket <= bytes) {
+  bits = 1;
+  while (buckets * 2 * DeadEnds::kBytesPerBucket <= bytes) {
     buckets *= 2;
     ++bits;
   }
-  if (buckets * kBytesPerBucket > bytes)
+  return buckets * DeadEnds::kBytesPerBucket > bytes ? 0 : buckets;
+}
+
+}  // namespace
+
+std::size_t DeadEnds::bytes_for(std::size_t bytes) {
+  int bits = 0;
+  return buckets_within(bytes, bits) * kBytesPerBucket;
+}
+
+DeadEnds::DeadEnds(std::size_t bytes) {
+  int bits = 0;
+  const std::size_t buckets = buckets_within(bytes, bits);
+  if (buckets == 0)
     return;
   // calloc: large blocks come as zero pages mapped on first use.
   memory_.reset(std::calloc(buckets * kBytesPerBucket + kBucketBytes, 1));

@@ -28,6 +28,8 @@ class DeadEnds {
   DeadEnds() = default;
   // A table of at most `bytes` bytes (none below one bucket).
   explicit DeadEnds(std::size_t bytes);
+  // What the table made for `bytes` takes (0: none).
+  static std::size_t bytes_for(std::size_t bytes);
 
   // A bucket's line, and the marks of its four entries.
   static constexpr std::size_t kBucketBytes = 64, kMarksPerEntry = 16,

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 namespace tuning {
@@ -163,3 +164,11 @@ inline constexpr std::array<SwitchName, 16> kSwitchNames = {{
     {"edges_first", &SearchSwitches::edges_first},
     {"mean", &SearchSwitches::mean},
 }};
+
+// What a search may build, and with how much memory.
+struct SearchOptions {
+  std::size_t memory_budget = tuning::kMemoryBudget;
+  // Windows of at most this many values (the tests force fewer).
+  std::int32_t most_window_values = std::numeric_limits<std::int32_t>::max();
+  SearchSwitches switches;
+};

@@ -1,0 +1,103 @@
+#include "search/plan.h"
+
+#include "search/bounds_memo.h"
+#include "search/dead_ends.h"
+#include "search/min_pyramid.h"
+#include "search/reach_table.h"
+#include "search/suffix_sums.h"
+#include "search/value_counts.h"
+#include "search/value_positions.h"
+
+#include <algorithm>
+
+SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) {
+  SearchPlan plan;
+  plan.memory_budget = options.memory_budget;
+  plan.most_window_values = options.most_window_values;
+  plan.switches = options.switches;
+  const SearchSwitches& on = options.switches;
+  const std::int32_t n = sample.n, k = sample.k, m = sample.m;
+  const std::int32_t largest = sample.largest_value;
+
+  // The shares are of what the walk leaves; the kept positions come out of
+  // what the structures get.
+  const std::size_t whole = options.memory_budget - std::min(options.memory_budget, sample.walk_bytes);
+  std::size_t budget = whole;
+  const auto take = [&](std::size_t bytes) { budget -= std::min(budget, bytes); };
+  take(sample.kept_bytes);
+  if (k < 2)  // one value needs nothing but a pass over the positions
+    return plan;
+
+  take((static_cast<std::size_t>(largest) + 1) * sizeof(std::int32_t));  // the last positions
+  plan.pyramid = on.pyramid && MinPyramid::bytes_for(n) <= whole / tuning::kPyramidShare;
+  if (plan.pyramid)
+    take(MinPyramid::bytes_for(n));
+  plan.by_value =
+      on.by_value && ValuePositions::bytes_for(n, largest) <= whole / tuning::kByValueShare;
+  if (plan.by_value)
+    take(ValuePositions::bytes_for(n, largest));
+
+  plan.table_bytes = k >= 3 ? ReachTable::bytes_for(n, k, m) : 0;
+  // Wherever the quick table is out of the question, some pruning may let
+  // in branches that come to nothing, and the sum bounds may be asked.
+  if (k >= 3 && (!on.table || plan.table_bytes > budget / tuning::kQuickTableShare)) {
+    if (on.dead_ends) {
+      plan.dead_ends_room = whole / tuning::kDeadEndsShare;
+      take(DeadEnds::bytes_for(plan.dead_ends_room));
+    }
+    if (on.memo) {
+      plan.memo_entries = BoundsMemo::entries_within(n, k, whole / tuning::kMemoShare);
+      take(BoundsMemo::bytes_for(plan.memo_entries, k));
+    }
+  }
+  plan.wavelet = on.wavelet && SuffixSums::bytes_for(n, largest) <= whole / tuning::kWaveletShare;
+  plan.follow = on.follow && plan.wavelet && plan.memo_entries > 0 && plan.by_value;
+  plan.sum_bounds_bytes =
+      plan.wavelet ? SuffixSums::bytes_for(n, largest) +
+                         (plan.follow ? BoundsMemo::follow_bytes(n, k, largest) : 0)
+                   : ValueCounts::bytes_for(largest);
+
+  // With the windows built beside the walk, the last starts come from them
+  // on that thread: the walk starts without them.
+  const bool table_fits = on.table && k >= 3 && plan.table_bytes <= budget;
+  const bool beside = k >= 3 && on.windows && on.beside && !table_fits;
+  plan.few_starts = on.last_starts && !beside && sample.few_starts_counts > 0 &&
+                    sample.few_starts_bytes <= budget;
+  if (plan.few_starts)
+    take(sample.few_starts_bytes);
+  if (k < 3)  // the last two slots need no rows
+    return plan;
+
+  plan.rows_budget = budget;
+  plan.all_starts_bytes = tuning::kMostAllStartsBytes;
+  const auto attempt = [&](RowsAttempt a) { plan.attempts[plan.attempt_count++] = a; };
+  const bool quick_table = table_fits && plan.table_bytes <= budget / tuning::kQuickTableShare;
+  if (quick_table) {
+    // A table that does not come after all: the windows of every value,
+    // else of the last J, else the edges.
+    attempt(RowsAttempt::table);
+    if (on.windows) {
+      attempt(RowsAttempt::windows_whole);
+      attempt(RowsAttempt::windows);
+    }
+  } else if (beside) {
+    // The walk starts with the sum bounds; the build beside gets the rest,
+    // the edges first in their share of it.
+    attempt(RowsAttempt::beside);
+    plan.beside_budget = budget - std::min(budget, plan.sum_bounds_bytes);
+    plan.beside_edges_budget = on.edges ? plan.beside_budget / tuning::kEdgesShare : 0;
+    return plan;
+  } else if (on.windows) {
+    // The table, where it fits, is taken in place of windows that hold
+    // fewer than every value.
+    if (table_fits) {
+      attempt(RowsAttempt::windows_whole);
+      attempt(RowsAttempt::table);
+    }
+    attempt(RowsAttempt::windows);
+  } else if (table_fits) {
+    attempt(RowsAttempt::table);
+  }
+  attempt(RowsAttempt::edges);
+  return plan;
+}

@@ -1,0 +1,73 @@
+// What a search builds, in which order and with how much memory, worked out
+// once before anything is built.  The shares of the budget and the caps on
+// work are applied here and nowhere else; the numbers come from tuning.h.
+//
+// The walk's own arrays and blocks come first: the run needs them.  Then the
+// helpers, each within its share of the whole budget: the last positions
+// (always), the min/max pyramid, the positions by value, and where the full
+// table is not quickly had, the dead-end table and the memo of the sum
+// bounds.  What they leave goes to the exact rows, tried in the order of
+// `attempts` until one is built (a build may find that it does not fit, or
+// no memory): the full table, the windows beside the walk, the windows
+// before it, and last the edges or the sum bounds, which always come.
+#pragma once
+
+#include "search/tuning.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+// What the plan needs to know of the sample and the question.
+struct SampleSummary {
+  std::int32_t n = 0;  // the positions the walk goes over
+  std::int32_t k = 0, m = 0;
+  std::int32_t largest_value = 1;
+  // Taken before the structures: the walk's arrays and blocks, and the
+  // kept positions.
+  std::size_t walk_bytes = 0, kept_bytes = 0;
+  // The small table of last starts, for the counts whose table is small
+  // and quick to build: how many (0: none) and what it takes.
+  std::int32_t few_starts_counts = 0;
+  std::size_t few_starts_bytes = 0;
+};
+
+// One way to get the exact rows (or, last, the bounds).
+enum class RowsAttempt : std::uint8_t {
+  table,          // the full reach table
+  beside,         // the windows on a thread beside the walk, the edges first
+  windows_whole,  // the windows before the walk, taken only if they hold every value
+  windows,        // the windows before the walk, of as many values as fit
+  edges,          // the edges where they fit, else the sum bounds
+};
+
+struct SearchPlan {
+  std::size_t memory_budget = 0;
+  std::int32_t most_window_values = std::numeric_limits<std::int32_t>::max();
+  SearchSwitches switches;
+
+  // The helpers.
+  bool pyramid = false, by_value = false;
+  std::size_t dead_ends_room = 0;  // what the dead-end table is made in; 0: none
+  std::size_t memo_entries = 0;    // 0: no memo
+  bool wavelet = false;            // the sum bounds from the wavelet matrix, else the tree
+  bool follow = false;             // the memo follows rows in the wavelet matrix
+  bool few_starts = false;         // the small table of last starts, before the walk
+
+  // The exact rows: the first of `attempts` that is built is taken.
+  std::array<RowsAttempt, 5> attempts{};
+  std::int32_t attempt_count = 0;
+  // What the table takes; what the rows may take in all (the table, the
+  // windows built before the walk, the edges after them); and beside the
+  // walk, what the rows and, first, the edges may take there.
+  std::size_t table_bytes = 0, rows_budget = 0;
+  std::size_t beside_budget = 0, beside_edges_budget = 0;
+  // The last starts of every count read off the windows take at most this.
+  std::size_t all_starts_bytes = 0;
+
+  // The bytes the sum bounds take (with the memo's followed rows).
+  std::size_t sum_bounds_bytes = 0;
+};
+
+SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options);

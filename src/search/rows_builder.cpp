@@ -1,0 +1,93 @@
+#include "search/rows_builder.h"
+
+#include <algorithm>
+#include <new>
+
+bool RowsBuilder::build_edges(const Job& job, std::size_t budget) {
+  bool built = false;
+  try {
+    built = edges_.build(*job.x, job.n, job.k, job.m, budget, &stop_);
+  } catch (const std::bad_alloc&) {
+  }
+  if (!built) {
+    edges_ = EdgeRows();
+    return false;
+  }
+  publish(kEdges);
+  return true;
+}
+
+bool RowsBuilder::build_windows(const Job& job, std::size_t budget, bool whole_only) {
+  bool built = false;
+  try {
+    built = job.windows && windows_.build(*job.x, job.n, job.k, job.m, budget,
+                                          job.most_window_values, &stop_);
+  } catch (const std::bad_alloc&) {
+  }
+  if (!built || (whole_only && windows_.terms() < job.k)) {
+    windows_ = WindowRows();
+    return false;
+  }
+  publish(kWindows);
+  return true;
+}
+
+bool RowsBuilder::build_all_starts(const Job& job, std::size_t budget, std::int32_t few_values) {
+  if (!job.last_starts)
+    return false;
+  const std::int32_t most = LastStarts::counts_within(
+      *job.x, job.n, job.k, windows_.terms(), job.m, std::min(budget, job.all_starts_bytes));
+  if (most < 2 || most <= few_values)
+    return false;
+  bool built = false;
+  try {
+    built = starts_.build_from_rows(windows_, *job.x, job.n, job.k, most, job.m, &stop_);
+  } catch (const std::bad_alloc&) {
+  }
+  if (!built) {
+    starts_ = LastStarts();
+    return false;
+  }
+  publish(kStarts);
+  return true;
+}
+
+// The small table of last starts, for the counts whose table is small and
+// quick to build, within `budget`.
+bool RowsBuilder::build_few_starts(const Job& job, std::size_t budget) {
+  if (!job.last_starts)
+    return false;
+  try {  // a help, not a need: without it the rows answer
+    const std::int32_t counts = LastStarts::fitting_counts(*job.x, job.n, job.k, job.m);
+    if (counts > 0 && LastStarts::bytes_for(*job.x, job.n, job.k, counts, job.m) <= budget) {
+      starts_ = LastStarts(*job.x, job.n, job.k, counts, job.m);
+      publish(kStarts);
+      return true;
+    }
+  } catch (const std::bad_alloc&) {
+    starts_ = LastStarts();
+  }
+  return false;
+}
+
+void RowsBuilder::start(const Job& job) {
+  job_ = job;
+  started_ = true;
+  if (!start_background(thread_, &RowsBuilder::run, this))
+    build_beside();  // no thread to be had: here and now
+}
+
+// The walk goes on with the sum bounds alone when nothing fits, nothing
+// is wanted after all, or no memory is found.
+void RowsBuilder::build_beside() noexcept {
+  const Job& job = job_;
+  std::size_t budget = job.budget;
+  if (job.edges_budget > 0 && build_edges(job, job.edges_budget))
+    budget -= std::min(budget, edges_.bytes());
+  const bool windows = build_windows(job, budget);
+  publish(kRowsSettled);
+  const std::size_t left = budget - std::min(budget, windows_.bytes());
+  if (!(windows && build_all_starts(job, left, 0)) && !stop_.requested())
+    build_few_starts(job, left);
+  publish(kSettled);
+}

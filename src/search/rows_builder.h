@@ -1,0 +1,115 @@
+// The exact rows and the helpers read off them, built before the walk or on
+// a thread beside it.
+//
+// The contract with the walk:
+// - The search builds here (build_edges, build_windows, build_all_starts)
+//   before the walk starts, or calls start() once to build beside it.  From
+//   start() on, only the builder's thread touches the edges, the windows and
+//   the last starts of every count, until each is published.
+// - They are published in this order: the edges (or none), the windows (or
+//   none, and the walk goes on without), the last starts (or none), then the
+//   end of the build.  Each is published once, by a release store of the
+//   stage, and never changes again.
+// - The walk reads the stage in one place, poll(), with an acquire load, and
+//   from then on reads what it says is there, with no lock.  Everything the
+//   builder reads (the sample) stays unchanged until the build has ended.
+// - stop() asks the build to end soon (every loop of it looks at the
+//   request) and waits for the thread; after stop() or wait() everything is
+//   settled and may be read from any thread.
+#pragma once
+
+#include "common/platform.h"
+#include "search/build_stop.h"
+#include "search/edge_rows.h"
+#include "search/last_starts.h"
+#include "search/window_rows.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class RowsBuilder {
+ public:
+  // What a build beside the walk makes, and with how much memory.
+  struct Job {
+    const std::vector<std::int32_t>* x = nullptr;
+    std::int32_t n = 0, k = 0, m = 0;
+    std::size_t budget = 0;        // the edges, the windows and the last starts
+    std::size_t edges_budget = 0;  // the edges first, in at most this; 0: none
+    std::int32_t most_window_values = 0;
+    bool windows = true, last_starts = true;
+    std::size_t all_starts_bytes = 0;
+  };
+
+  RowsBuilder() = default;
+  RowsBuilder(const RowsBuilder&) = delete;
+  RowsBuilder& operator=(const RowsBuilder&) = delete;
+  ~RowsBuilder() { stop(); }
+
+  // Before the walk, here: each says whether it was built, and publishes it.
+  bool build_edges(const Job& job, std::size_t budget);
+  // With `whole_only`, windows that hold fewer than every value are not
+  // kept.
+  bool build_windows(const Job& job, std::size_t budget, bool whole_only = false);
+  // The last starts of every count the windows hold, when they take more
+  // counts than `few_values` and fit `budget`.
+  bool build_all_starts(const Job& job, std::size_t budget, std::int32_t few_values);
+
+  // Beside the walk: the edges in their budget, then the windows in what is
+  // left, then the last starts read off them (or, if the windows did not
+  // come, the small table).  Built here when no thread is to be had.
+  void start(const Job& job);
+
+  // What has been published: the walk's one look.
+  struct Published {
+    const EdgeRows* edges = nullptr;
+    const WindowRows* windows = nullptr;
+    const LastStarts* starts = nullptr;
+    bool rows_settled = false;  // the windows came or will not
+    bool settled = false;       // nothing more will come
+  };
+  Published poll() const {
+    const int stage = stage_.load(std::memory_order_acquire);
+    return {stage & kEdges ? &edges_ : nullptr, stage & kWindows ? &windows_ : nullptr,
+            stage & kStarts ? &starts_ : nullptr, (stage & kRowsSettled) != 0,
+            (stage & kSettled) != 0};
+  }
+
+  void stop() {
+    stop_.request();
+    wait();
+  }
+  void wait() const { join_background(thread_); }
+
+  // Once settled.
+  const EdgeRows& edges() const { return edges_; }
+  const WindowRows& windows() const { return windows_; }
+  const LastStarts& starts() const { return starts_; }
+  bool edges_built() const { return stage_.load(std::memory_order_acquire) & kEdges; }
+  bool windows_built() const { return stage_.load(std::memory_order_acquire) & kWindows; }
+  bool started() const { return started_; }
+  const BuildStop& build_stop() const { return stop_; }
+
+ private:
+  enum Stage : int {
+    kEdges = 1,
+    kWindows = 2,
+    kRowsSettled = 4,
+    kStarts = 8,
+    kSettled = 16,
+  };
+  void publish(int stage) { stage_.fetch_or(stage, std::memory_order_release); }
+  bool build_few_starts(const Job& job, std::size_t budget);
+  void build_beside() noexcept;
+  static void run(void* builder) { static_cast<RowsBuilder*>(builder)->build_beside(); }
+
+  EdgeRows edges_;
+  WindowRows windows_;
+  LastStarts starts_;
+  std::atomic<int> stage_{0};
+  BuildStop stop_;
+  Job job_;
+  bool started_ = false;
+  mutable BackgroundThread thread_;
+};

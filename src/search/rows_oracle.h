@@ -1,0 +1,362 @@
+// The one thing the walk asks about the rows: whether j values among
+// positions p..n can add up to a rest, and between which sums such a rest
+// must lie.  Behind it sit an exact part (the full table, or the windows of
+// 2..J values) and a part that may only say maybe (the edges, exact near
+// either end of the sums, and the sum bounds with the hole next to them).
+// The walk has no kinds of pruning of its own.
+//
+// Row (p, j) answers for every sum the walk can ask: k - j values are
+// chosen among 1..p-1.  Rows of one value are the last positions' (exact),
+// rows of a few values the last starts' (exact, and they say the last
+// position from which j values make the sum).
+#pragma once
+
+#include "search/bounds_memo.h"
+#include "search/dead_ends.h"
+#include "search/edge_rows.h"
+#include "search/last_starts.h"
+#include "search/reach_table.h"
+#include "search/suffix_sums.h"
+#include "search/tuning.h"
+#include "search/value_counts.h"
+#include "search/value_positions.h"
+#include "search/window_rows.h"
+
+#include <algorithm>
+#include <cstdint>
+
+// How exact the rows are: the walk is compiled for each.
+enum class Exactness {
+  table,    // every row exact
+  windows,  // rows of 2..J values exact, the edges or the sum bounds above
+  bounds,   // the edges and the sum bounds alone
+};
+
+// A slot whose rest is the least (greatest) sum of the j values left takes
+// every value below (above) `value` and `need` of the `left` copies of it.
+struct TightEnd {
+  enum Kind : std::int8_t { none = 0, low = 1, high = 2 };
+  Kind kind = none;
+  std::int32_t value = 0, need = 0, left = 0;
+};
+
+template <Exactness kind>
+class RowsOracle {
+ public:
+  using Reach = EdgeRows::Reach;
+
+  // What the oracle reads; the pointers may be null where a part is not
+  // built, and the edges, the windows and the last starts of every count may
+  // come later, from the build beside the walk (take()).
+  struct Parts {
+    const std::int32_t* x = nullptr;
+    std::int32_t n = 0, k = 0;
+    std::int64_t least_value = 1, largest_value = 1;
+    const ReachTable* table = nullptr;
+    const LastPositions* last = nullptr;
+    const LastStarts* starts = nullptr;
+    const SuffixSums* wavelet = nullptr;
+    ValueCounts* tree = nullptr;  // the values of positions cursor..n
+    std::int32_t cursor = 1;
+    BoundsMemo* memo = nullptr;
+    DeadEnds* dead_ends = nullptr;
+    const EdgeRows* edges = nullptr;
+    const WindowRows* windows = nullptr;
+    SearchSwitches switches;
+  };
+
+  explicit RowsOracle(const Parts& parts)
+      : x_(parts.x),
+        n_(parts.n),
+        k_(parts.k),
+        least_value_(parts.least_value),
+        largest_value_(parts.largest_value),
+        table_(parts.table),
+        last_(parts.last),
+        starts_(parts.starts),
+        few_values_(parts.starts != nullptr ? parts.starts->most_values() : 0),
+        wavelet_(parts.wavelet),
+        tree_(parts.tree),
+        cursor_(parts.cursor),
+        memo_(parts.memo),
+        dead_ends_(parts.dead_ends),
+        edges_(parts.edges),
+        windows_(parts.windows),
+        window_values_(parts.windows != nullptr ? parts.windows->terms() : 1),
+        bounds_(parts.wavelet != nullptr || parts.tree != nullptr),
+        hole_(parts.switches.hole),
+        edges_first_(parts.switches.edges_first),
+        use_mean_(parts.switches.mean && parts.wavelet != nullptr),
+        tight_slots_(parts.switches.tight) {}
+
+  // --- What the walk asks -------------------------------------------------
+
+  // Whether j >= 1 values among positions p..n add up to `rest`: exactly,
+  // but from the edges or the sum bounds a yes may be only a maybe.
+  Reach reach(std::int32_t p, std::int32_t j, std::int64_t rest) {
+    if (j <= few_values_)
+      return surely(starts_->holds_from(p, j, rest));
+    if (j == 1)
+      return surely(last_->holds_from(p, rest));
+    if constexpr (kind == Exactness::table) {
+      return surely(rest >= 0 && table_->contains(p, j, rest));
+    } else {
+      if (kind == Exactness::windows && j <= window_values_) {
+        // Within their width of either end the edges answer exactly with
+        // a look-up or two, where a row of the windows kept as runs is a
+        // binary search: near either end of the sums the edges come first.
+        if (edges_first_ && edges_ != nullptr && edges_->covers(p)) {
+          if (++edge_asks_ == kEdgeAsks) {
+            edges_near_ = edge_answers_ >= kEdgeAsks / 8 * 7;
+            edge_asks_ = edge_answers_ = 0;
+          }
+          const Reach said = edges_->reach(p, j, rest);
+          if (said != Reach::maybe) {
+            ++edge_answers_;
+            return said;
+          }
+        }
+        return surely(windows_->contains(p, j, rest));
+      }
+      if (edges_ != nullptr && (!bounds_ || edges_->covers(p)))
+        return edges_->reach(p, j, rest);
+      // Next to the least sum, the j smallest values, the sums have a hole:
+      // any other choice swaps a chosen value for a larger one left out,
+      // which adds at least the gap between the j-th and the (j+1)-th
+      // smallest.  At the top likewise.
+      const std::int32_t count = n_ - p + 1;
+      if (j > count)
+        return Reach::no;
+      const std::int64_t widest_gap = largest_value_ - least_value_;
+      if (!use_mean_ || rest < j * wavelet_->mean_up(p)) {
+        const std::int64_t above = rest - bound_least(p, j);
+        if (above < 0 || (hole_ && above > 0 && above < widest_gap && j < count &&
+                          above < gap_above_least(p, j)))
+          return Reach::no;
+      }
+      if (!use_mean_ || rest > j * wavelet_->mean_down(p)) {
+        const std::int64_t below = bound_greatest(p, j) - rest;
+        if (below < 0 || (hole_ && below > 0 && below < widest_gap && j < count &&
+                          below < gap_below_greatest(p, j, count)))
+          return Reach::no;
+      }
+      return Reach::maybe;
+    }
+  }
+  bool can_make(std::int32_t p, std::int32_t j, std::int64_t rest) {
+    return reach(p, j, rest) != Reach::no;
+  }
+
+  // Whether the slot may take position p and leave j >= 1 values from p + 1
+  // on to make `rest`: the next slot's top (at most `ceiling`), or 0.  A
+  // maybe that came to nothing before is a no.
+  std::int32_t admits(std::int32_t p, std::int32_t j, std::int64_t rest, std::int32_t ceiling) {
+    if (j <= few_values_) {
+      const std::int32_t top = starts_->last_start(j, rest);
+      return top > p ? std::min(top, ceiling) : 0;
+    }
+    const Reach made = reach(p + 1, j, rest);
+    if (made == Reach::yes)
+      return ceiling;
+    if (made == Reach::maybe) {
+      if (dead_ends_ == nullptr || !dead_ends_->holds(p + 1, j, rest))
+        return ceiling;
+      ++skipped_;
+    }
+    return 0;
+  }
+  // A branch entered at (p, j, rest) came to nothing.
+  void came_to_nothing(std::int32_t p, std::int32_t j, std::int64_t rest) {
+    if (dead_ends_ != nullptr)
+      dead_ends_->add(p, j, rest);
+  }
+
+  // A lower bound on the least sum of j values among positions p'..n for
+  // every p' >= p, close enough for a slot with `rest` to make: where even
+  // the mean leaves more than the largest value for the slot, any will do.
+  std::int64_t least_from(std::int32_t p, std::int32_t j, std::int64_t rest) {
+    if constexpr (kind == Exactness::table) {
+      return j * least_value_;
+    } else {
+      if (kind == Exactness::windows && j <= window_values_) {
+        if (edges_near_ && edges_->covers(p) && edges_->holds(p, j))
+          return edges_->least(p, j);
+        return std::max(windows_->least(p, j), j * least_value_);
+      }
+      // The edges answer for the rows they hold.  A row they do not keep
+      // has an empty window, but a later one may not: the sum bounds then,
+      // if the walk has them.  Below the edges' first position the tree's
+      // bound holds for every p' >= p, the edges' rows included.
+      if (edges_ != nullptr && (!bounds_ || edges_->covers(p))) {
+        if (edges_->holds(p, j))
+          return edges_->least(p, j);
+        if (!bounds_)
+          return j * least_value_;
+      }
+      if (j > n_ - p + 1 || (use_mean_ && rest - j * wavelet_->mean_up(p) >= largest_value_))
+        return j * least_value_;
+      return bound_least(p, j);
+    }
+  }
+  // An upper bound on the greatest sum of j values among positions p'..n
+  // for every p' >= p, likewise.
+  std::int64_t greatest_from(std::int32_t p, std::int32_t j, std::int64_t rest) {
+    if constexpr (kind == Exactness::table) {
+      return j * largest_value_;
+    } else {
+      if (kind == Exactness::windows && j <= window_values_) {
+        if (edges_near_ && edges_->covers(p) && edges_->holds(p, j))
+          return edges_->greatest(p, j);
+        return std::min(windows_->greatest(p, j), j * largest_value_);
+      }
+      if (edges_ != nullptr && (!bounds_ || edges_->covers(p))) {
+        if (edges_->holds(p, j))
+          return edges_->greatest(p, j);
+        if (!bounds_)
+          return j * largest_value_;
+      }
+      if (j > n_ - p + 1 || (use_mean_ && rest - j * wavelet_->mean_down(p) <= least_value_))
+        return j * largest_value_;
+      return bound_greatest(p, j);
+    }
+  }
+
+  // Whether a slot with j values to choose, not one of the last two, may
+  // be tight: only where no exact rows answer its values, and the wavelet
+  // matrix says which value is the threshold.
+  bool may_be_tight(std::int32_t j) const {
+    return kind != Exactness::table && tight_slots_ && wavelet_ != nullptr && j > few_values_ &&
+           !(kind == Exactness::windows && j <= window_values_);
+  }
+  // Where the rest that j values must make from position q on is the least
+  // sum of j values among q..n (or the greatest): every line below then
+  // takes every later value below v (above v) and `need` of the `left`
+  // copies of v from q on.  Requires may_be_tight(j).
+  TightEnd tight_end(std::int32_t q, std::int32_t j, std::int64_t rest) {
+    TightEnd end;
+    if constexpr (kind != Exactness::table) {
+      const std::int32_t count = n_ - q + 1;
+      const bool edges_hold =
+          edges_ != nullptr && (!bounds_ || edges_->covers(q)) && edges_->holds(q, j);
+      if (!edges_hold && edges_ != nullptr && !bounds_)
+        return end;
+      const auto least = [&] { return edges_hold ? edges_->least(q, j) : bound_least(q, j); };
+      // The mean says which end the rest may be; without it, both are tried.
+      if (use_mean_ ? rest <= j * wavelet_->mean_up(q) : rest == least()) {
+        if (use_mean_ && rest != least())
+          return end;
+        const SuffixSums::Smallest smallest = wavelet_->smallest(q, j);
+        end = {TightEnd::low, smallest.value, smallest.taken, smallest.copies};
+      } else if (!use_mean_ || rest >= j * wavelet_->mean_down(q)) {
+        if (rest != (edges_hold ? edges_->greatest(q, j) : bound_greatest(q, j)))
+          return end;
+        // The j greatest: all but the count - j smallest.
+        const SuffixSums::Smallest others = wavelet_->smallest(q, count - j);
+        end = {TightEnd::high, others.value, others.copies - others.taken, others.copies};
+      }
+    }
+    return end;
+  }
+
+  // The counts whose rows the last starts answer, and the last position
+  // from which j of them make `rest`.
+  std::int32_t few_values() const { return few_values_; }
+  std::int32_t last_start(std::int32_t j, std::int64_t rest) const {
+    return starts_->last_start(j, rest);
+  }
+  // The most values an exact row is for: a slot with at most this many
+  // values after it is entered only where a line follows.
+  std::int32_t exact_values() const { return kind == Exactness::table ? k_ : window_values_; }
+
+  // --- What the build beside the walk publishes ---------------------------
+
+  void take_edges(const EdgeRows* edges) { edges_ = edges; }
+  void take_windows(const WindowRows* windows) {
+    windows_ = windows;
+    window_values_ = windows->terms();
+  }
+  void take_starts(const LastStarts* starts) {
+    starts_ = starts;
+    few_values_ = starts->most_values();
+  }
+
+  std::uint64_t skipped() const { return skipped_; }
+  std::int32_t cursor() const { return cursor_; }
+
+ private:
+  static Reach surely(bool yes) { return yes ? Reach::yes : Reach::no; }
+
+  // Moves the tree to hold the values of positions p..n.
+  void move_to(std::int32_t p) {
+    for (; cursor_ < p; ++cursor_)
+      tree_->remove(x_[cursor_]);
+    while (cursor_ > p)
+      tree_->add(x_[--cursor_]);
+  }
+  // The sum bounds: the least and greatest sum of j <= n - p + 1 values
+  // among positions p..n, from the memo, or else the wavelet matrix or the
+  // tree.
+  std::int64_t bound_least(std::int32_t p, std::int32_t j) {
+    const auto look_up = [this](std::int32_t q, std::int32_t i) {
+      if (wavelet_ != nullptr)
+        return wavelet_->least(q, i);
+      move_to(q);
+      return tree_->least(i);
+    };
+    return memo_ == nullptr ? look_up(p, j) : memo_->least(p, j, look_up);
+  }
+  std::int64_t bound_greatest(std::int32_t p, std::int32_t j) {
+    const auto look_up = [this](std::int32_t q, std::int32_t i) {
+      if (wavelet_ != nullptr)
+        return wavelet_->greatest(q, i);
+      move_to(q);
+      return tree_->greatest(i);
+    };
+    return memo_ == nullptr ? look_up(p, j) : memo_->greatest(p, j, look_up);
+  }
+  // The gap between the i-th and the (i+1)-th smallest value among
+  // positions p..n, i < n - p + 1.
+  std::int64_t look_up_gap(std::int32_t p, std::int32_t i) {
+    if (wavelet_ != nullptr)
+      return wavelet_->value_at(p, i + 1) - wavelet_->value_at(p, i);
+    move_to(p);
+    return tree_->value_at(i + 1) - tree_->value_at(i);
+  }
+  // Asked beside bound_least(p, j), and beside bound_greatest(p, j) of the
+  // count values there.
+  std::int64_t gap_above_least(std::int32_t p, std::int32_t j) {
+    const auto look_up = [this](std::int32_t q, std::int32_t i) { return look_up_gap(q, i); };
+    return memo_ == nullptr ? look_up(p, j) : memo_->gap_above_least(p, j, look_up);
+  }
+  std::int64_t gap_below_greatest(std::int32_t p, std::int32_t j, std::int32_t count) {
+    const auto look_up = [this](std::int32_t q, std::int32_t i) { return look_up_gap(q, i); };
+    return memo_ == nullptr ? look_up(p, count - j)
+                            : memo_->gap_below_greatest(p, j, count, look_up);
+  }
+
+  // How often the edges answered the windows' rows: near either end of the
+  // sums nearly always, in the middle seldom.  While they answer most, the
+  // slots take their bounds from the edges too, whose rows the look-ups
+  // that follow then find in the caches.
+  static constexpr std::uint32_t kEdgeAsks = 1u << 16;
+
+  const std::int32_t* x_;
+  std::int32_t n_, k_;
+  std::int64_t least_value_, largest_value_;
+  const ReachTable* table_;
+  const LastPositions* last_;
+  const LastStarts* starts_;
+  std::int32_t few_values_;
+  const SuffixSums* wavelet_;
+  ValueCounts* tree_;
+  std::int32_t cursor_;
+  BoundsMemo* memo_;
+  DeadEnds* dead_ends_;
+  const EdgeRows* edges_;
+  const WindowRows* windows_;
+  std::int32_t window_values_;
+  bool bounds_, hole_, edges_first_, use_mean_, tight_slots_;
+  std::uint32_t edge_asks_ = 0, edge_answers_ = 0;
+  bool edges_near_ = false;
+  std::uint64_t skipped_ = 0;
+};

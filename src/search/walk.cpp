@@ -1,0 +1,439 @@
+#include "search/walk.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The walk over slots[1..k].  Slot i never exceeds its top: the ceiling
+// n - k + i, or, where the last starts answer its values, the last
+// position from which they make the rest, which the look-up that entered
+// the slot found.  rest = m - slots[i-1].partial, to be made by the
+// j = k - i + 1 values still to choose.
+//   1. [Start.]  i = 1, p = 1, top = n - k + 1.  (k = 1 is done apart:
+//      every position that holds m.)
+//   2. [Last two slots.]  If i = k - 1: unless no two values among p..n
+//      make the rest, take each position p' in p..top whose value leaves a
+//      rest that some later position holds, skipping runs of values too
+//      large or too small for that, and write the sum line of every later
+//      position holding the value left.  Go to 5.
+//   3. [Next position.]  If p is above the top, or j values among p..n
+//      cannot make the rest, the slot is done: go to 5.  (A slot just
+//      entered was checked by the step that entered it.)  Otherwise advance
+//      p to the first position after which j - 1 values can make the rest
+//      less x[p], skipping runs of values that leave less than the least or
+//      more than the greatest sum of j - 1 values; none up to the top: go
+//      to 5.
+//      A tight slot, whose rest is the least (greatest) sum that j values
+//      among p..n make, takes the first position holding a value below
+//      (above) v, or a copy of v while copies are needed; back from a copy,
+//      the next such position while enough copies come after it, and back
+//      from any other value it is done.  Where it needs every copy of v
+//      left, or none, the slots left have no choice: it writes their line
+//      at once and is done.  (A slot is marked tight when it is entered,
+//      where no exact rows answer it; the tight slots below inherit v and
+//      the copies left.)
+//   4. [Enter.]  Put p in slot i; the next slot's top is the ceiling, or
+//      the last start step 3 found; i = i + 1, p = p + 1; go to 2.
+//   5. [Back.]  If i = 1 the search is over.  Otherwise i = i - 1,
+//      p = pos[i] + 1; go to 3.  (Rows built beside the walk are taken
+//      here once they are published; last starts of more counts too, and
+//      then the tops of the open slots are lowered to what they say.)
+// With exact rows, step 3 finds a position whenever the slot is not done
+// and step 2 takes only positions that lead to a line, so every branch
+// entered ends in a sum line; with the edges or the sum bounds one may
+// come to nothing.  Step 5 counts those (a slot left with no line found
+// since it was entered) as dead ends and tells the rows, which then do not
+// let the same state in again where they only say maybe.
+//
+// The line is kept slot by slot: slot i's piece "x[%2d] + " is rendered
+// when the slot is entered and ends at its line_end.  A sum line is that
+// prefix and the last piece "x[%2d] = m\n", put straight into the blocks,
+// once ended by LF and once by CR LF.
+template <Exactness kind>
+class Walker {
+ public:
+  Walker(const WalkInput& in, RowsOracle<kind>& rows, std::span<SumLineStream* const> outputs,
+         bool line_by_line)
+      : in_(in),
+        rows_(rows),
+        outputs_(outputs),
+        line_by_line_(line_by_line),
+        block_{in.lf_block, in.crlf_block} {
+    if (in.builder != nullptr) {
+      rows_pending_ = starts_pending_ = true;
+      take_published(0);
+    }
+    exact_values_ = rows.exact_values();
+  }
+
+  WalkResult run() {
+    if (in_.k == 1)
+      write_last(1, in_.m, 0);
+    else
+      walk_slots();
+    if (open_ && block_.lf != in_.lf_block)
+      flush(block_);
+    WalkResult result;
+    result.found = found_;
+    result.stopped = !open_;
+    // Slot s was entered where k - s values among the later positions could
+    // make the rest: exact rows answered that for k - s up to the exact
+    // values at the start.
+    for (std::int32_t s = 1; s <= in_.k; ++s) {
+      result.dead_ends += in_.slots[s].dead_ends;
+      if (in_.k - s <= exact_values_)
+        result.exact_dead_ends += in_.slots[s].dead_ends;
+    }
+    return result;
+  }
+
+ private:
+  void walk_slots() {
+    const std::int32_t n = in_.n, k = in_.k;
+    Slot* const slots = in_.slots;
+    std::int32_t i = 1, p = 1;  // step 1
+    slots[0].partial = 0;
+    slots[0].line_end = 0;
+    slots[1].top = n - k + 1;
+    slots[1].tight = {};
+    mark_tight(1, 1, k, in_.m);
+    // Set when slot i has just been entered: the step that entered it
+    // checked that j values among p..n make the rest.  A tight rest from
+    // the start needs nothing checked.
+    bool entered = slots[1].tight.kind != TightEnd::none;
+    for (;;) {
+      std::int32_t chosen = 0;  // the position step 4 puts in slot i, if any
+      if (i == k - 1)
+        last_two_slots(i, p, entered);
+      else if (slots[i].tight.kind != TightEnd::none)
+        chosen = next_tight_position(i, p, entered);
+      else
+        chosen = next_position(i, p, entered);
+      if (chosen != 0) {
+        enter(i, chosen);
+        ++i;
+        p = chosen + 1;
+        entered = true;
+        continue;
+      }
+      if (!open_ || i == 1)
+        break;
+      --i;
+      p = back(i);
+      entered = false;
+    }
+  }
+
+  // Step 2: the last two slots, i = k - 1.
+  void last_two_slots(std::int32_t i, std::int32_t p, bool entered) {
+    const std::int64_t rest = in_.m - in_.slots[i - 1].partial;
+    if (!(entered || in_.k == 2 || rows_.can_make(p, 2, rest)))
+      return;
+    const std::int64_t high = rest - in_.least_value, low = rest - in_.largest_value;
+    const std::int32_t end = in_.slots[i].top;
+    for (p = next_pair(p, end, rest, low, high); p <= end;
+         p = next_pair(p + 1, end, rest, low, high)) {
+      const char* at = put_piece(in_.line + in_.slots[i - 1].line_end, name(p));
+      const std::uint64_t before = found_;
+      if (!write_last(p + 1, rest - in_.x[p], static_cast<std::size_t>(at - in_.line)))
+        break;
+      in_.slots[i].dead_ends += found_ == before;
+    }
+  }
+
+  // Step 3 for a slot that is not tight: the position to enter, or 0 when
+  // the slot is done.
+  std::int32_t next_position(std::int32_t i, std::int32_t p, bool entered) {
+    const std::int32_t n = in_.n, k = in_.k;
+    const std::int64_t rest = in_.m - in_.slots[i - 1].partial;
+    const std::int32_t j = k - i + 1;
+    const std::int32_t ceiling = in_.slots[i].top;
+    if (p > ceiling || !(entered || j <= rows_.few_values() || rows_.can_make(p, j, rest)))
+      return 0;
+    const std::int64_t high = rest - rows_.least_from(p + 1, j - 1, rest);
+    const std::int64_t low = rest - rows_.greatest_from(p + 1, j - 1, rest);
+    const std::int32_t next_ceiling = n - k + i + 1;
+    for (;; ++p) {
+      p = next_within(p, low, high);
+      if (p > ceiling)
+        return 0;
+      const std::int32_t top = rows_.admits(p, j - 1, rest - in_.x[p], next_ceiling);
+      if (top != 0) {
+        Slot& next = in_.slots[i + 1];
+        next.top = top;
+        next.tight = {};
+        mark_tight(i + 1, p + 1, j - 1, rest - in_.x[p]);
+        return p;
+      }
+    }
+  }
+
+  // Step 3 for a tight slot.
+  std::int32_t next_tight_position(std::int32_t i, std::int32_t p, bool entered) {
+    Slot& slot = in_.slots[i];
+    const TightEnd tight = slot.tight;
+    const std::int64_t v = tight.value;
+    const std::int32_t need = tight.need;
+    std::int32_t left = tight.left;
+    const bool low = tight.kind == TightEnd::low;
+    // The values the slot may take: up to v (from v) while copies of v are
+    // needed, below (above) it once none are.
+    const std::int64_t bound = need > 0 ? v : low ? v - 1 : v + 1;
+    if (entered && (need == 0 || need == left)) {
+      // Every copy of v from p on is needed, or none: the slots left have
+      // no choice, and the line is written at once.  Back here the slot is
+      // done.
+      write_tight(i, p, bound, low);
+      return 0;
+    }
+    // Back from pos[i]: a value that had to be taken leaves the slot done;
+    // a copy of v may be left to a later slot while enough copies come
+    // after it.
+    if (!(entered || (in_.x[slot.pos] == v && --left >= need)))
+      return 0;
+    const std::int32_t q =
+        low ? next_within(p, in_.least_value, bound) : next_within(p, bound, in_.largest_value);
+    if (q > slot.top)  // never, for a tight rest: the check is for safety
+      return 0;
+    slot.tight.left = left;
+    const std::int32_t copy = in_.x[q] == v;
+    Slot& next = in_.slots[i + 1];
+    next.tight = {tight.kind, tight.value, need - copy, left - copy};
+    next.top = in_.n - in_.k + i + 1;
+    return q;
+  }
+
+  // Marks slot s tight where its rest is an end of the sums of its j
+  // values from q on; the last two slots keep their own step.
+  void mark_tight(std::int32_t s, std::int32_t q, std::int32_t j, std::int64_t rest) {
+    if (s < in_.k - 1 && rows_.may_be_tight(j))
+      in_.slots[s].tight = rows_.tight_end(q, j, rest);
+  }
+
+  // Step 4.
+  void enter(std::int32_t i, std::int32_t chosen) {
+    Slot& slot = in_.slots[i];
+    slot.pos = chosen;
+    slot.partial = in_.slots[i - 1].partial + in_.x[chosen];
+    slot.found_at = found_;
+    const char* at = put_piece(in_.line + in_.slots[i - 1].line_end, name(chosen));
+    slot.line_end = static_cast<std::size_t>(at - in_.line);
+  }
+
+  // Step 5, back to slot i: where slot i looks on from.
+  std::int32_t back(std::int32_t i) {
+    Slot& slot = in_.slots[i];
+    if (found_ == slot.found_at) {
+      ++slot.dead_ends;
+      rows_.came_to_nothing(slot.pos + 1, in_.k - i, in_.m - slot.partial);
+    }
+    if (rows_pending_ || starts_pending_)
+      take_published(i);
+    return slot.pos + 1;
+  }
+
+  // What the build beside has published since the last look.
+  void take_published(std::int32_t i) {
+    const RowsBuilder::Published now = in_.builder->poll();
+    if (now.edges != nullptr)
+      rows_.take_edges(now.edges);
+    if (rows_pending_ && now.rows_settled) {
+      rows_pending_ = false;
+      if (now.windows != nullptr)
+        rows_.take_windows(now.windows);
+    }
+    if (starts_pending_ && now.settled) {
+      starts_pending_ = false;
+      if (now.starts != nullptr) {
+        // The slots open now take their tops from the new counts too.
+        rows_.take_starts(now.starts);
+        const std::int32_t k = in_.k;
+        for (std::int32_t s = 2; s <= i; ++s)
+          if (k - s + 1 <= rows_.few_values())
+            in_.slots[s].top =
+                std::min(in_.slots[s].top,
+                         rows_.last_start(k - s + 1, in_.m - in_.slots[s - 1].partial));
+      }
+    }
+  }
+
+  std::int32_t name(std::int32_t p) const { return in_.named != nullptr ? in_.named[p] : p; }
+
+  // --- Finding positions ----------------------------------------------------
+
+  // The first position q >= p whose value lies in [low, high], or a
+  // position above n.
+  std::int32_t next_within(std::int32_t p, std::int64_t low, std::int64_t high) const {
+    const std::int32_t* const x = in_.x;
+    const std::int32_t n = in_.n;
+    const MinPyramid* const pyramid = in_.pyramid;
+    if (pyramid == nullptr) {
+      while (p <= n && (x[p] > high || x[p] < low))
+        ++p;
+      return p;
+    }
+    for (;;) {
+      p = pyramid->next_at_most(p, high);
+      if (p > n || x[p] >= low)
+        return p;
+      p = pyramid->next_at_least(p, low);
+      if (p > n || x[p] <= high)
+        return p;
+    }
+  }
+
+  // The first position q in p..end whose value v lies in [low, high] and
+  // leaves a rest - v that some later position holds, or a position above
+  // end.  The pairs are dense where most values fit: plain steps with a
+  // look-up each, and the pyramid only over a run of values that do not.
+  std::int32_t next_pair(std::int32_t q, std::int32_t end, std::int64_t rest, std::int64_t low,
+                         std::int64_t high) const {
+    const std::int32_t* const x = in_.x;
+    const std::int32_t* const last_of_value = in_.last->by_value();
+    std::int32_t misses = 0;
+    while (q <= end) {
+      const std::int64_t v = x[q];
+      if (v <= high && v >= low) {  // then least_value <= rest - v <= largest_value
+        misses = 0;
+        if (last_of_value[rest - v] > q)
+          return q;
+        ++q;
+      } else if (++misses < tuning::kPlainSteps) {
+        ++q;
+      } else {
+        misses = 0;
+        q = next_within(q, low, high);
+      }
+    }
+    return q;
+  }
+
+  // The first position q >= p holding `value`, or n + 1: a stride at a time
+  // where it can, which compiles to vector compares.
+  std::int32_t next_equal(std::int32_t p, std::int64_t value) const {
+    const std::int32_t* const x = in_.x;
+    const std::int32_t n = in_.n;
+    constexpr std::int32_t kStride = tuning::kEqualStride;
+    for (; p + kStride - 1 <= n; p += kStride) {
+      bool any = false;
+      for (std::int32_t t = 0; t < kStride; ++t)
+        any |= x[p + t] == value;
+      if (any)
+        break;
+    }
+    while (p <= n && x[p] != value)
+      ++p;
+    return p;
+  }
+
+  // --- Writing lines ----------------------------------------------------------
+
+  // Passes the lines in the blocks on, and starts the blocks afresh.
+  BlockCursor flush(BlockCursor at) {
+    const SumLines lines{
+        {in_.lf_block, static_cast<std::size_t>(at.lf - in_.lf_block)},
+        {in_.crlf_block, static_cast<std::size_t>(at.crlf - in_.crlf_block)}};
+    bool open = true;
+    for (SumLineStream* output : outputs_)
+      open = output->write_lines(lines) && open;
+    open_ = open && open_;
+    return BlockCursor{in_.lf_block, in_.crlf_block};
+  }
+
+  // Writes the sum line of every position from `from` on whose value is
+  // `value`, after the first `prefix` bytes of the line.  False once an
+  // output refused them.  The cursor and what the loop reads live in
+  // locals here: every byte stored could otherwise alias them and force
+  // them to be read again.
+  bool write_last(std::int32_t from, std::int64_t value, std::size_t prefix) {
+    BlockCursor at = block_;
+    const char* const head = in_.line;
+    const bool each_line = line_by_line_;
+    const std::int32_t* const names = in_.named;
+    const LineTarget tail = in_.target;
+    const std::int32_t end = in_.n;
+    const char* const lf_start = in_.lf_block;
+    std::uint64_t lines = 0;
+    const std::int32_t* q = nullptr;
+    const std::int32_t* q_end = nullptr;
+    if (in_.by_value != nullptr)
+      q = in_.by_value->first_from(from, static_cast<std::int32_t>(value), q_end);
+    for (std::int32_t scan = from;;) {
+      std::int32_t position;
+      if (q != nullptr) {
+        if (q == q_end)
+          break;
+        position = *q++;
+      } else {
+        scan = next_equal(scan, value);
+        if (scan > end)
+          break;
+        position = scan++;
+      }
+      at.put_line(head, prefix, names != nullptr ? names[position] : position, tail);
+      ++lines;
+      if (each_line || at.lf - lf_start >= static_cast<std::ptrdiff_t>(tuning::kBlockSize)) {
+        at = flush(at);
+        if (!open_)
+          break;
+      }
+    }
+    block_ = at;
+    found_ += lines;
+    return open_;
+  }
+
+  // Writes the one line whose slots `from`..k take every position from p on
+  // with a value at most `bound` (`low`; else at least), after the pieces
+  // of the slots before.  Kept out of the walk's loop, which it would
+  // otherwise crowd.
+  COMB_NOINLINE void write_tight(std::int32_t from, std::int32_t p, std::int64_t bound, bool low) {
+    const std::int32_t n = in_.n, k = in_.k;
+    const std::int32_t* const x = in_.x;
+    std::size_t end = in_.slots[from - 1].line_end;
+    for (std::int32_t s = from, q = p; s <= k; ++s, ++q) {
+      if (in_.pyramid != nullptr)
+        q = low ? in_.pyramid->next_at_most(q, bound) : in_.pyramid->next_at_least(q, bound);
+      else
+        while (q <= n && (low ? x[q] > bound : x[q] < bound))
+          ++q;
+      if (q > n - k + s)  // never, for a tight rest: the check is for safety
+        return;
+      if (s == k) {
+        block_.put_line(in_.line, end, name(q), in_.target);
+        ++found_;
+        if (line_by_line_ ||
+            block_.lf - in_.lf_block >= static_cast<std::ptrdiff_t>(tuning::kBlockSize))
+          block_ = flush(block_);
+        return;
+      }
+      end = static_cast<std::size_t>(put_piece(in_.line + end, name(q)) - in_.line);
+    }
+  }
+
+  const WalkInput& in_;
+  RowsOracle<kind>& rows_;
+  std::span<SumLineStream* const> outputs_;
+  const bool line_by_line_;
+  BlockCursor block_;
+  std::uint64_t found_ = 0;
+  bool open_ = true;
+  std::int32_t exact_values_ = 0;
+  bool rows_pending_ = false, starts_pending_ = false;
+};
+
+}  // namespace
+
+template <Exactness kind>
+WalkResult walk(const WalkInput& input, RowsOracle<kind>& rows,
+                std::span<SumLineStream* const> outputs, bool line_by_line) {
+  return Walker<kind>(input, rows, outputs, line_by_line).run();
+}
+
+template WalkResult walk(const WalkInput&, RowsOracle<Exactness::table>&,
+                         std::span<SumLineStream* const>, bool);
+template WalkResult walk(const WalkInput&, RowsOracle<Exactness::windows>&,
+                         std::span<SumLineStream* const>, bool);
+template WalkResult walk(const WalkInput&, RowsOracle<Exactness::bounds>&,
+                         std::span<SumLineStream* const>, bool);
