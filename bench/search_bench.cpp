@@ -203,8 +203,8 @@ std::string pruning_name(const CombinationSearch& search, const Parameters& p) {
   switch (search.pruning()) {
     case Pruning::reach_table: return "reach table";
     case Pruning::windows:
-      if (search.windows().terms() < p.k)
-        return "windows of the last " + std::to_string(search.windows().terms()) +
+      if (search.windows().most_values() < p.k)
+        return "windows of the last " + std::to_string(search.windows().most_values()) +
                " values, " + edges + " above";
       return search.edges().built() ? "windows (" + edges + " until they were ready)" : "windows";
     case Pruning::edges: return edges;
@@ -273,7 +273,7 @@ void print_memory(const CombinationSearch& search) {
     const WindowRows::Stats& stats = search.windows().stats();
     std::printf("  windows: %zu rows of 2..%d values, %zu runs, %zu rows as bitsets in %zu words "
                 "(factor %zu)%s\n",
-                stats.rows, stats.terms, stats.runs, stats.bitset_rows, stats.bitset_words,
+                stats.rows, stats.most_values, stats.runs, stats.bitset_rows, stats.bitset_words,
                 stats.factor, stats.built_twice ? ", built twice" : "");
   }
 }

@@ -91,11 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const SearchCounts counts = search.run(outputs, (data[4] & 0x80) != 0);
   check(counts.exact_dead_ends == 0, "exact rows let in a branch with no line");
   const bool every_term = search.pruning() == Pruning::reach_table ||
-                          (search.pruning() == Pruning::windows && search.windows().terms() == k);
+                          (search.pruning() == Pruning::windows && search.windows().most_values() == k);
   check(!every_term || rows_build == RowsBuild::beside_walk || counts.dead_ends == 0,
         "an exact pruning entered a branch with no line");
   if (most_terms < k && search.pruning() == Pruning::windows)
-    check(search.windows().terms() <= most_terms, "windows of more values than allowed");
+    check(search.windows().most_values() <= most_terms, "windows of more values than allowed");
   const Answer want = reference(x, k, m);
   check(!counts.stopped, "stopped");
   check(console.text == want.lines, "lines differ from brute force");

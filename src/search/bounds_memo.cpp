@@ -21,7 +21,7 @@ std::size_t BoundsMemo::entries_within(std::int32_t n, std::int32_t k, std::size
   return entries < 64 ? 0 : static_cast<std::size_t>(entries);
 }
 
-void BoundsMemo::follow(const std::int32_t* x, std::int32_t n, const SuffixSums& sums,
+void BoundsMemo::follow(const std::int32_t* x, std::int32_t n, const WaveletMatrix& sums,
                         const LastPositions& last, const ValuePositions& by_value,
                         std::int32_t largest_value) {
   const auto counts = static_cast<std::size_t>(k_) + 2;

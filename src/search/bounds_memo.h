@@ -1,7 +1,7 @@
 // The sum bounds the walk asked last, by position and count of values.
 #pragma once
 
-#include "search/suffix_sums.h"
+#include "search/wavelet_matrix.h"
 #include "search/value_positions.h"
 
 #include <algorithm>
@@ -13,7 +13,7 @@
 
 // Line after line the walk comes back to the same slots and asks the sum
 // bounds of the same rows (p, j), and each answer costs a descent through
-// every level of the suffix sums, or a move of the tree, with a cache miss
+// every level of the wavelet matrix, or a move of the tree, with a cache miss
 // or more at each step.  So the answers are kept, each kind apart (the
 // least sum, the greatest, and the gap after the j-th smallest value, as
 // they are asked), at two levels:
@@ -34,7 +34,7 @@
 // next to one asked just before: the slot at p choosing j values asks
 // (p + 1, j - 1), the slot after it (p + 2, j - 2), its next candidate
 // (p + 3, j - 2), and back from a slot, the slot above asks (p, j + 1).
-// So where the suffix sums answer, the memo also keeps, for each count,
+// So where the wavelet matrix answer, the memo also keeps, for each count,
 // the smallest values of the last row of that count it answered: all the
 // values there below some v, and t of the c copies of v there.  A row a
 // few positions away, of the same count or one more or less, is worked
@@ -89,14 +89,14 @@ class BoundsMemo {
   // that is not empty; may throw std::bad_alloc, following nothing.
   // The last value of a row changes where it is found among its
   // neighbours, in `last` and `by_value` (which must not be empty).
-  void follow(const std::int32_t* x, std::int32_t n, const SuffixSums& sums,
+  void follow(const std::int32_t* x, std::int32_t n, const WaveletMatrix& sums,
               const LastPositions& last, const ValuePositions& by_value,
               std::int32_t largest_value);
   bool follows() const { return sums_ != nullptr; }
 
   // The least and the greatest sum of j values among positions p..n,
   // p >= 1, 1 <= j <= n - p + 1: kept, or else look_up(p, j) and kept.
-  // (Followed, the suffix sums are asked instead.)
+  // (Followed, the wavelet matrix are asked instead.)
   template <class LookUp>
   std::int64_t least(std::int32_t p, std::int32_t j, LookUp look_up) {
     return bound<Kind::least>(least_rings_, &Entry::least, p, j, look_up);
@@ -151,13 +151,13 @@ class BoundsMemo {
   }
 
   // The last row of a count that was followed or looked up: the smallest
-  // values of positions p..n (p = 0: none), as the suffix sums give them.
+  // values of positions p..n (p = 0: none), as the wavelet matrix give them.
   struct Followed {
     std::int64_t sum = 0;
     std::int32_t p = 0, value = 0, taken = 0, copies = 0;
   };
   // How far a row is followed: a position is a few instructions, a descent
-  // of the suffix sums some hundred nanoseconds.  And how many of the
+  // of the wavelet matrix some hundred nanoseconds.  And how many of the
   // values present next to the last one are tried when it changes, each a
   // look at its last position, the one found a binary search among its
   // positions.
@@ -213,7 +213,7 @@ class BoundsMemo {
       if (kind != Kind::gap && sums_ != nullptr) {
         // A descent, whose row the next ones follow.
         Followed& row = rows[static_cast<std::size_t>(j)];
-        const SuffixSums::Smallest smallest = sums_->smallest(p, followed_count<kind>(p, j));
+        const WaveletMatrix::Smallest smallest = sums_->smallest(p, followed_count<kind>(p, j));
         row = {smallest.sum, p, smallest.value, smallest.taken, smallest.copies};
         entry.*kept = bound_of<kind>(row);
       } else {
@@ -417,7 +417,7 @@ class BoundsMemo {
   // Followed: the sample, and the last row of each count 0..k + 1.
   const std::int32_t* x_ = nullptr;
   std::int32_t n_ = 0;
-  const SuffixSums* sums_ = nullptr;
+  const WaveletMatrix* sums_ = nullptr;
   const ValuePositions* by_value_ = nullptr;
   std::vector<Followed> least_rows_, greatest_rows_;
   // The values in the sample, ascending, each with its last position, and

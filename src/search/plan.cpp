@@ -4,7 +4,7 @@
 #include "search/dead_ends.h"
 #include "search/min_pyramid.h"
 #include "search/reach_table.h"
-#include "search/suffix_sums.h"
+#include "search/wavelet_matrix.h"
 #include "search/value_counts.h"
 #include "search/value_positions.h"
 
@@ -50,10 +50,10 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
       take(BoundsMemo::bytes_for(plan.memo_entries, k));
     }
   }
-  plan.wavelet = on.wavelet && SuffixSums::bytes_for(n, largest) <= whole / tuning::kWaveletShare;
+  plan.wavelet = on.wavelet && WaveletMatrix::bytes_for(n, largest) <= whole / tuning::kWaveletShare;
   plan.follow = on.follow && plan.wavelet && plan.memo_entries > 0 && plan.by_value;
   plan.sum_bounds_bytes =
-      plan.wavelet ? SuffixSums::bytes_for(n, largest) +
+      plan.wavelet ? WaveletMatrix::bytes_for(n, largest) +
                          (plan.follow ? BoundsMemo::follow_bytes(n, k, largest) : 0)
                    : ValueCounts::bytes_for(largest);
 

@@ -24,7 +24,7 @@ bool RowsBuilder::build_windows(const Job& job, std::size_t budget, bool whole_o
                                           job.most_window_values, &stop_);
   } catch (const std::bad_alloc&) {
   }
-  if (!built || (whole_only && windows_.terms() < job.k)) {
+  if (!built || (whole_only && windows_.most_values() < job.k)) {
     windows_ = WindowRows();
     return false;
   }
@@ -36,7 +36,7 @@ bool RowsBuilder::build_all_starts(const Job& job, std::size_t budget, std::int3
   if (!job.last_starts)
     return false;
   const std::int32_t most = LastStarts::counts_within(
-      *job.x, job.n, job.k, windows_.terms(), job.m, std::min(budget, job.all_starts_bytes));
+      *job.x, job.n, job.k, windows_.most_values(), job.m, std::min(budget, job.all_starts_bytes));
   if (most < 2 || most <= few_values)
     return false;
   bool built = false;

@@ -16,7 +16,7 @@
 #include "search/edge_rows.h"
 #include "search/last_starts.h"
 #include "search/reach_table.h"
-#include "search/suffix_sums.h"
+#include "search/wavelet_matrix.h"
 #include "search/tuning.h"
 #include "search/value_counts.h"
 #include "search/value_positions.h"
@@ -55,7 +55,7 @@ class RowsOracle {
     const ReachTable* table = nullptr;
     const LastPositions* last = nullptr;
     const LastStarts* starts = nullptr;
-    const SuffixSums* wavelet = nullptr;
+    const WaveletMatrix* wavelet = nullptr;
     ValueCounts* tree = nullptr;  // the values of positions cursor..n
     std::int32_t cursor = 1;
     BoundsMemo* memo = nullptr;
@@ -82,7 +82,7 @@ class RowsOracle {
         dead_ends_(parts.dead_ends),
         edges_(parts.edges),
         windows_(parts.windows),
-        window_values_(parts.windows != nullptr ? parts.windows->terms() : 1),
+        window_values_(parts.windows != nullptr ? parts.windows->most_values() : 1),
         bounds_(parts.wavelet != nullptr || parts.tree != nullptr),
         hole_(parts.switches.hole),
         edges_first_(parts.switches.edges_first),
@@ -245,13 +245,13 @@ class RowsOracle {
       if (use_mean_ ? rest <= j * wavelet_->mean_up(q) : rest == least()) {
         if (use_mean_ && rest != least())
           return end;
-        const SuffixSums::Smallest smallest = wavelet_->smallest(q, j);
+        const WaveletMatrix::Smallest smallest = wavelet_->smallest(q, j);
         end = {TightEnd::low, smallest.value, smallest.taken, smallest.copies};
       } else if (!use_mean_ || rest >= j * wavelet_->mean_down(q)) {
         if (rest != (edges_hold ? edges_->greatest(q, j) : bound_greatest(q, j)))
           return end;
         // The j greatest: all but the count - j smallest.
-        const SuffixSums::Smallest others = wavelet_->smallest(q, count - j);
+        const WaveletMatrix::Smallest others = wavelet_->smallest(q, count - j);
         end = {TightEnd::high, others.value, others.copies - others.taken, others.copies};
       }
     }
@@ -273,7 +273,7 @@ class RowsOracle {
   void take_edges(const EdgeRows* edges) { edges_ = edges; }
   void take_windows(const WindowRows* windows) {
     windows_ = windows;
-    window_values_ = windows->terms();
+    window_values_ = windows->most_values();
   }
   void take_starts(const LastStarts* starts) {
     starts_ = starts;
@@ -347,7 +347,7 @@ class RowsOracle {
   const LastPositions* last_;
   const LastStarts* starts_;
   std::int32_t few_values_;
-  const SuffixSums* wavelet_;
+  const WaveletMatrix* wavelet_;
   ValueCounts* tree_;
   std::int32_t cursor_;
   BoundsMemo* memo_;

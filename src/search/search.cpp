@@ -221,7 +221,7 @@ bool CombinationSearch::take_rows(RowsAttempt attempt) {
       // the sum bounds; then the last starts of every count.
       pruning_ = Pruning::windows;
       const std::size_t windows = builder_.windows().bytes();
-      if (builder_.windows().terms() < k_)
+      if (builder_.windows().most_values() < k_)
         take_bounds(budget - std::min(budget, windows));
       const std::size_t used = windows + builder_.edges().bytes();
       builder_.build_all_starts(job, budget - std::min(budget, used), starts_.most_values());

@@ -14,7 +14,7 @@
 #include "search/plan.h"
 #include "search/reach_table.h"
 #include "search/rows_builder.h"
-#include "search/suffix_sums.h"
+#include "search/wavelet_matrix.h"
 #include "search/sum_lines.h"
 #include "search/tuning.h"
 #include "search/value_counts.h"
@@ -150,7 +150,7 @@ class CombinationSearch {
   DeadEnds dead_ends_;
   // The sum bounds: the wavelet matrix, or the tree of the values of
   // positions cursor_..n; what either answered last, in the memo.
-  std::optional<SuffixSums> wavelet_;
+  std::optional<WaveletMatrix> wavelet_;
   std::optional<ValueCounts> tree_;
   std::int32_t cursor_ = 1;
   BoundsMemo memo_;

@@ -229,7 +229,7 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
   m_ = m;
   terms_ = k;
   stats_ = {};
-  stats_.terms = k;
+  stats_.most_values = k;
   if (k < 3)  // the walk asks rows of two or more values only below k - 1 slots
     return true;
   const std::size_t index_bytes = (static_cast<std::size_t>(n) + 2) * sizeof(std::uint32_t);
@@ -308,7 +308,7 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
   fill_heads();
   stats_.factor = factor;
   stats_.least_need = least_need;
-  stats_.terms = terms_;
+  stats_.most_values = terms_;
   stop_ = nullptr;
   return true;
 }

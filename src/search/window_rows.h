@@ -52,7 +52,7 @@ class WindowRows {
              BuildStop* stop = nullptr);
 
   // J: the most values a kept row is for (k when every row is kept).
-  std::int32_t terms() const { return terms_; }
+  std::int32_t most_values() const { return terms_; }
 
   // Whether j values among positions p..n add up to `sum`, for 2 <= j <= J,
   // k - j <= p - 1, and `sum` in the row's window (outside it the answer
@@ -119,7 +119,7 @@ class WindowRows {
     std::size_t working = 0;     // the two columns of the build
     std::size_t least_need = 0;  // the least budget these rows fit in
     bool built_twice = false;    // the first pass's rows did not fit beside their copy
-    std::int32_t terms = 0;      // J
+    std::int32_t most_values = 0;  // J
   };
   const Stats& stats() const { return stats_; }
   std::size_t bytes() const {
@@ -169,7 +169,7 @@ class WindowRows {
   static constexpr std::size_t kMostDraftWords = std::size_t{1} << 22;
 
   std::int32_t n_ = 0, k_ = 0, m_ = 0;
-  std::int32_t terms_ = 0;  // J
+  std::int32_t terms_ = 0;  // J, the most values a kept row is for
   std::vector<std::uint32_t> column_first_;  // entry of row (p, max(2, k - p + 1))
   std::vector<Entry> entries_;               // p from n down to 1, j ascending; one more at the end
   std::vector<std::uint64_t> arena_;

@@ -1,6 +1,6 @@
 #include "search/bounds_memo.h"
 
-#include "search/suffix_sums.h"
+#include "search/wavelet_matrix.h"
 #include "search/value_positions.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +73,7 @@ TEST(BoundsMemo, AnswersEachRowWithItsOwnBounds) {
   }
 }
 
-// Followed in the suffix sums, every bound is the row's own: rows asked as
+// Followed in the wavelet matrix, every bound is the row's own: rows asked as
 // the walk asks them (a position or a few on or back, a value more or
 // fewer), with jumps between, on samples with many copies of few values
 // and with few copies of many, checked against the sorted suffix.  The
@@ -86,7 +86,7 @@ TEST(BoundsMemo, FollowedRowsAgreeWithTheSortedSuffix) {
     std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
     for (std::int32_t p = 1; p <= n; ++p)
       x[static_cast<std::size_t>(p)] = static_cast<std::int32_t>(random() % largest) + 1;
-    const SuffixSums sums(x, n, largest);
+    const WaveletMatrix sums(x, n, largest);
     const LastPositions last(x, n, largest);
     const ValuePositions by_value(x, n, largest);
     const std::int32_t k = 900;
@@ -95,7 +95,7 @@ TEST(BoundsMemo, FollowedRowsAgreeWithTheSortedSuffix) {
     ASSERT_TRUE(memo.follows());
     EXPECT_LE(memo.bytes(), BoundsMemo::bytes_for(64, k) + BoundsMemo::follow_bytes(n, k, largest));
     const auto not_called = [](std::int32_t, std::int32_t) -> std::int64_t {
-      ADD_FAILURE() << "looked up beside the suffix sums";
+      ADD_FAILURE() << "looked up beside the wavelet matrix";
       return 0;
     };
     // The gaps are not followed: looked up as the walk does.

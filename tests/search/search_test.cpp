@@ -96,7 +96,7 @@ Answer search(const std::vector<std::int32_t>& x, int k, int m,
   EXPECT_EQ(counts.exact_dead_ends, 0u);
   const bool every_term = search.pruning() == Pruning::reach_table ||
                           (search.pruning() == Pruning::windows &&
-                           search.windows().terms() == k) ||
+                           search.windows().most_values() == k) ||
                           k < 3;
   if (!search.nothing_to_find() && every_term && rows_build == RowsBuild::before_walk) {
     EXPECT_EQ(counts.dead_ends, 0u);
@@ -247,7 +247,7 @@ TEST(Search, BudgetChoosesThePruning) {
     const CombinationSearch search(x, p, options_for(helpers + least_windows * sixteenths / 16,
                                    Pruning::windows));
     ASSERT_NE(search.pruning(), Pruning::reach_table);
-    fewer = fewer || (search.pruning() == Pruning::windows && search.windows().terms() < p.k);
+    fewer = fewer || (search.pruning() == Pruning::windows && search.windows().most_values() < p.k);
   }
   EXPECT_TRUE(fewer);
   EXPECT_EQ(CombinationSearch(x, p, options_for(0)).pruning(), Pruning::sum_bounds);
@@ -497,7 +497,7 @@ TEST(Search, ExactPruningsEnterNoDeadEnd) {
             CombinationSearch search(x, p, options_for(kSearchMemoryBudget, Pruning::windows, terms,
                                      RowsBuild::before_walk));
             ASSERT_EQ(search.pruning(), Pruning::windows);
-            ASSERT_EQ(search.windows().terms(), terms);
+            ASSERT_EQ(search.windows().most_values(), terms);
             Limit limit(20000);
             SumLineStream* const outputs[] = {&limit};
             const SearchCounts counts = search.run(outputs, false);
@@ -655,7 +655,7 @@ TEST(Search, EdgesAnswerTheWindowsRowsNearEitherEnd) {
       ASSERT_EQ(search.pruning(), run.pruning);
       // The last starts take some 37 counts here, within their 16 MiB.
       if (run.terms == k - 1) {
-        ASSERT_EQ(search.windows().terms(), k - 1);
+        ASSERT_EQ(search.windows().most_values(), k - 1);
         ASSERT_TRUE(search.edges().built());
       }
       CheckingStream check(x, k, m);
@@ -816,20 +816,20 @@ TEST(Search, WindowRowsHoldExactlyTheSumsTheyClaim) {
                      " k=" + std::to_string(k) + " m=" + std::to_string(m));
         WindowRows full;
         ASSERT_TRUE(full.build(x, n, k, m, kSearchMemoryBudget));
-        ASSERT_EQ(full.terms(), k);
+        ASSERT_EQ(full.most_values(), k);
         std::vector<WindowRows> hybrids;
         for (int terms : {2, k / 2}) {
           if (terms < 2 || terms >= k)
             continue;
           hybrids.emplace_back();
           ASSERT_TRUE(hybrids.back().build(x, n, k, m, kSearchMemoryBudget, terms));
-          ASSERT_EQ(hybrids.back().terms(), terms);
+          ASSERT_EQ(hybrids.back().most_values(), terms);
         }
         // Less room than every row takes: the build lowers J itself.
         for (const std::size_t eighths : {6, 5, 4}) {
           const std::size_t budget = full.stats().least_need * eighths / 8;
           WindowRows squeezed;
-          if (squeezed.build(x, n, k, m, budget) && squeezed.terms() < k) {
+          if (squeezed.build(x, n, k, m, budget) && squeezed.most_values() < k) {
             ++squeezed_builds;
             EXPECT_LE(squeezed.bytes(), budget);
             hybrids.push_back(std::move(squeezed));
@@ -862,7 +862,7 @@ TEST(Search, WindowRowsHoldExactlyTheSumsTheyClaim) {
             const std::int64_t row_greatest =
                 std::accumulate(after.end() - j, after.end(), std::int64_t{0});
             const auto check = [&](const WindowRows& rows) {
-              if (j > rows.terms())
+              if (j > rows.most_values())
                 return;
               ASSERT_EQ(rows.least(p, j), row_least) << p << " " << j;
               ASSERT_EQ(rows.greatest(p, j), row_greatest) << p << " " << j;
@@ -1017,7 +1017,7 @@ TEST(Search, LastStartsOfEveryCountFromTheWindows) {
                  " k=" + std::to_string(c.k) + " m=" + std::to_string(m));
     WindowRows windows;
     ASSERT_TRUE(windows.build(x, c.n, c.k, m, kSearchMemoryBudget, c.most_terms));
-    const std::int32_t most = std::min(c.k - 1, windows.terms());
+    const std::int32_t most = std::min(c.k - 1, windows.most_values());
     LastStarts all;
     ASSERT_TRUE(all.build_from_rows(windows, x, c.n, c.k, most, m));
     ASSERT_EQ(all.most_values(), most);

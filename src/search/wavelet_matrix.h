@@ -27,11 +27,11 @@
 // count and sum, and for each prefix in it what it adds to them (fewer
 // than 64 values and less than 64 * 32768), packed in 32 bits.  So a level
 // takes about 4 bytes a position.
-class SuffixSums {
+class WaveletMatrix {
  public:
-  SuffixSums() = default;
+  WaveletMatrix() = default;
   // Requires x[1..n] with values 1..largest_value.
-  SuffixSums(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t largest_value);
+  WaveletMatrix(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t largest_value);
 
   // What the structure takes for n values up to largest_value.
   static std::size_t bytes_for(std::int32_t n, std::int32_t largest_value);

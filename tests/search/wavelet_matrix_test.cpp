@@ -1,4 +1,4 @@
-#include "search/suffix_sums.h"
+#include "search/wavelet_matrix.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 // sorted, over samples with one value only, many copies, powers of two at
 // the top of the range, the full range of values, and lengths around and
 // well past a block of 64.
-TEST(SuffixSums, LeastAndGreatestSumsOfEverySuffix) {
+TEST(WaveletMatrix, LeastAndGreatestSumsOfEverySuffix) {
   struct Case {
     int largest, n;
   };
@@ -25,8 +25,8 @@ TEST(SuffixSums, LeastAndGreatestSumsOfEverySuffix) {
     for (int p = 1; p <= c.n; ++p)
       x[static_cast<std::size_t>(p)] = static_cast<std::int32_t>(random() % c.largest) + 1;
     x[static_cast<std::size_t>(c.n)] = c.largest;  // the top value itself
-    const SuffixSums sums(x, c.n, c.largest);
-    EXPECT_EQ(sums.bytes(), SuffixSums::bytes_for(c.n, c.largest));
+    const WaveletMatrix sums(x, c.n, c.largest);
+    EXPECT_EQ(sums.bytes(), WaveletMatrix::bytes_for(c.n, c.largest));
     // Every suffix of the small samples, every 37th of the large ones (and
     // the last), so that the blocks of 64 are crossed at every offset.
     for (int p = 1; p <= c.n + 1; p += c.n > 500 && p < c.n - 70 ? 37 : 1) {

@@ -1,4 +1,4 @@
-#include "search/suffix_sums.h"
+#include "search/wavelet_matrix.h"
 
 #include <algorithm>
 
@@ -14,7 +14,7 @@ std::int32_t levels_for(std::int32_t largest_value) {
 
 }  // namespace
 
-std::size_t SuffixSums::bytes_for(std::int32_t n, std::int32_t largest_value) {
+std::size_t WaveletMatrix::bytes_for(std::int32_t n, std::int32_t largest_value) {
   const auto levels = static_cast<std::size_t>(levels_for(largest_value));
   const auto steps = static_cast<std::size_t>(n) + 1;
   return levels * (steps * sizeof(std::uint32_t) + (steps / 64 + 1) * sizeof(Block)) +
@@ -22,7 +22,7 @@ std::size_t SuffixSums::bytes_for(std::int32_t n, std::int32_t largest_value) {
          2 * (steps + 1) * sizeof(std::uint16_t);
 }
 
-SuffixSums::SuffixSums(const std::vector<std::int32_t>& x, std::int32_t n,
+WaveletMatrix::WaveletMatrix(const std::vector<std::int32_t>& x, std::int32_t n,
                        std::int32_t largest_value)
     : n_(n), levels_(levels_for(largest_value)) {
   const auto steps = static_cast<std::size_t>(n) + 1;
