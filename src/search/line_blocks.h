@@ -1,5 +1,11 @@
-// The blocks that sum lines are assembled in, and the cursor that writes
-// lines into them.
+// The sum line and the blocks it is assembled in.
+//
+// A sum line names the positions of its k terms: "x[%2d] + " for each but
+// the last, then "x[%2d] = %d\n" with the last position and m.  The walk
+// keeps the pieces of its open slots rendered one after the other
+// (put_piece), so a line is that prefix and the last piece, which
+// BlockCursor::write_sum_line puts straight into the blocks, once ended by
+// LF and once by CR LF.  Every sum line comb writes comes from there.
 #pragma once
 
 #include <array>
@@ -98,6 +104,29 @@ struct LineTarget {
   std::size_t size = 0;  // of the LF form
 };
 
+// The tail for target m.
+inline LineTarget line_target(std::int32_t m) {
+  LineTarget target;
+  char digits[12];
+  char* end = digits + sizeof digits;
+  char* at = end;
+  auto value = static_cast<std::uint32_t>(m < 0 ? -static_cast<std::int64_t>(m) : m);
+  do {
+    *--at = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (m < 0)
+    *--at = '-';
+  const auto digit_count = static_cast<std::size_t>(end - at);
+  std::memcpy(target.lf, " = ", 3);
+  std::memcpy(target.lf + 3, at, digit_count);
+  std::memcpy(target.crlf, target.lf, 3 + digit_count);
+  target.lf[3 + digit_count] = '\n';
+  std::memcpy(target.crlf + 3 + digit_count, "\r\n", 2);
+  target.size = 3 + digit_count + 1;
+  return target;
+}
+
 // The line writer is the innermost loop's body: it must be inlined there
 // for the cursor to stay in registers.
 #if defined(_MSC_VER) && !defined(__clang__)
@@ -122,8 +151,8 @@ struct BlockCursor {
 
   // Appends the line made of the first `prefix` bytes of `head`, the piece
   // "x[%2d]" of `position` and the target, once in each form.
-  COMB_ALWAYS_INLINE void put_line(const char* head, std::size_t prefix, std::int32_t position,
-                                   const LineTarget& target) {
+  COMB_ALWAYS_INLINE void write_sum_line(const char* head, std::size_t prefix,
+                                         std::int32_t position, const LineTarget& target) {
     for (std::size_t done = 0; done < prefix; done += kCopyStep) {
       std::memcpy(lf + done, head + done, kCopyStep);
       std::memcpy(crlf + done, head + done, kCopyStep);

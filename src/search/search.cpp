@@ -9,9 +9,15 @@
 
 void write_sum_line(std::string& out, const std::int32_t* pos, std::int32_t k,
                     std::int32_t m) {
+  // The walk's own writer, into a line of its own.
+  std::vector<char> pieces(static_cast<std::size_t>(k) * 16 + kSlack);
+  std::size_t prefix = 0;
   for (std::int32_t i = 1; i < k; ++i)
-    append_filled(out, "x[%2d] + ", {decimal(pos[i])});
-  append_filled(out, "x[%2d] = %d\n", {decimal(pos[k]), decimal(m)});
+    prefix = static_cast<std::size_t>(put_piece(pieces.data() + prefix, pos[i]) - pieces.data());
+  std::vector<char> lf(prefix + 32 + 2 * kSlack), crlf(prefix + 32 + 2 * kSlack);
+  BlockCursor at{lf.data(), crlf.data()};
+  at.write_sum_line(pieces.data(), prefix, pos[k], line_target(m));
+  out.append(lf.data(), static_cast<std::size_t>(at.lf - lf.data()));
 }
 
 namespace {
@@ -50,11 +56,11 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   const auto slots = static_cast<std::size_t>(k_) + 1;
   slots_.assign(slots, Slot{});
   dead_ends_at_.assign(slots, 0);
-  target_ = " = " + decimal(m_) + "\n";
+  const std::size_t target_size = line_target(m_).size;  // " = m\n"
   const std::size_t position_width = std::max<std::size_t>(2, decimal(n_).size());
   const std::size_t piece = 2 + position_width + 1 + 3;  // "x[%2d] + "
   const std::size_t longest_line =
-      (slots - 2) * piece + 2 + position_width + 1 + target_.size();
+      (slots - 2) * piece + 2 + position_width + 1 + target_size;
   line_.assign(longest_line + kSlack, 0);
   // Left uninitialised: a small answer touches only the pages it uses.
   const std::size_t lf_size = tuning::kBlockSize + longest_line + kSlack;
@@ -349,10 +355,7 @@ WalkResult CombinationSearch::walk_with(std::span<SumLineStream* const> outputs,
   in.line = line_.data();
   in.lf_block = lf_block_.get();
   in.crlf_block = crlf_block_.get();
-  std::memcpy(in.target.lf, target_.data(), target_.size());
-  std::memcpy(in.target.crlf, target_.data(), target_.size() - 1);
-  std::memcpy(in.target.crlf + target_.size() - 1, "\r\n", 2);
-  in.target.size = target_.size();
+  in.target = line_target(m_);
   in.last = &last_;
   in.by_value = by_value_.empty() ? nullptr : &by_value_;
   in.pyramid = pyramid_ ? &*pyramid_ : nullptr;

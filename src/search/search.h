@@ -155,12 +155,11 @@ class CombinationSearch {
   std::int32_t cursor_ = 1;
   BoundsMemo memo_;
 
-  // The walk's own: its slots, the line of the open slots, " = m\n", and
-  // the sum lines not yet passed on, with LF and with CR LF.
+  // The walk's own: its slots, the line of the open slots, and the sum
+  // lines not yet passed on, with LF and with CR LF.
   std::vector<Slot> slots_;
   std::vector<std::uint64_t> dead_ends_at_;
   std::vector<char> line_;
-  std::string target_;
   std::size_t block_bytes_ = 0;
   std::unique_ptr<char[]> lf_block_, crlf_block_;
 };

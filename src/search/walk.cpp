@@ -371,7 +371,7 @@ class Walker {
           break;
         position = scan++;
       }
-      at.put_line(head, prefix, names != nullptr ? names[position] : position, tail);
+      at.write_sum_line(head, prefix, names != nullptr ? names[position] : position, tail);
       ++lines;
       if (each_line || at.lf - lf_start >= static_cast<std::ptrdiff_t>(tuning::kBlockSize)) {
         at = flush(at);
@@ -401,7 +401,7 @@ class Walker {
       if (q > n - k + s)  // never, for a tight rest: the check is for safety
         return;
       if (s == k) {
-        block_.put_line(in_.line, end, name(q), in_.target);
+        block_.write_sum_line(in_.line, end, name(q), in_.target);
         ++found_;
         if (line_by_line_ ||
             block_.lf - in_.lf_block >= static_cast<std::ptrdiff_t>(tuning::kBlockSize))
