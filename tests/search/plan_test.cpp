@@ -1,0 +1,123 @@
+#include "search/plan.h"
+
+#include "search/reach_table.h"
+#include "search/wavelet_matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using A = RowsAttempt;
+
+std::vector<RowsAttempt> attempts_of(const SearchPlan& plan) {
+  return {plan.attempts.begin(), plan.attempts.begin() + plan.attempt_count};
+}
+
+SampleSummary sample(std::int32_t largest, std::int32_t n, std::int32_t k, std::int32_t m) {
+  SampleSummary s;
+  s.n = n;
+  s.k = k;
+  s.m = m;
+  s.largest_value = largest;
+  s.walk_bytes = std::size_t{1} << 20;
+  return s;
+}
+
+SearchOptions with_budget(std::size_t budget) {
+  SearchOptions options;
+  options.memory_budget = budget;
+  return options;
+}
+
+SearchOptions without(bool SearchSwitches::*field) {
+  SearchOptions options;
+  options.switches.*field = false;
+  return options;
+}
+
+// Which structures for which sizes: the order of the exact rows, and the
+// helpers the walk gets beside them.
+TEST(Plan, StructuresBySize) {
+  struct Case {
+    std::string name;
+    SampleSummary sample;
+    SearchOptions options;
+    std::vector<RowsAttempt> attempts;
+    bool dead_ends, memo, wavelet;
+  };
+  const std::size_t whole = tuning::kMemoryBudget;
+  const std::vector<Case> cases = {
+      // One or two values need no rows.
+      {"one term", sample(32768, 1000, 1, 5), {}, {}, false, false, false},
+      {"two terms", sample(32768, 1000, 2, 5000), {}, {}, false, false, true},
+      // A small table is taken at once, with the windows behind it should it
+      // find no memory; it needs no dead ends and no memo.
+      {"small table", sample(100, 28, 14, 676), {}, {A::table, A::windows_whole, A::windows, A::edges},
+       false, false, true},
+      // Past the table the windows are built beside the walk.
+      {"beside", sample(32768, 200, 100, 1638400), {}, {A::beside}, true, true, true},
+      {"beside off", sample(32768, 200, 100, 1638400), without(&SearchSwitches::beside),
+       {A::windows, A::edges}, true, true, true},
+      // A table that fits, but not quickly: windows of every value first.
+      {"table after windows", sample(32768, 60, 30, 500000), with_budget(whole),
+       {}, true, true, true},
+      {"no table", sample(100, 28, 14, 676), without(&SearchSwitches::table), {A::beside},
+       true, true, true},
+      {"no windows", sample(32768, 200, 100, 1638400), without(&SearchSwitches::windows),
+       {A::edges}, true, true, true},
+      {"no memo", sample(32768, 200, 100, 1638400), without(&SearchSwitches::memo), {A::beside},
+       true, false, true},
+      {"no dead ends", sample(32768, 200, 100, 1638400), without(&SearchSwitches::dead_ends),
+       {A::beside}, false, true, true},
+      {"no wavelet", sample(32768, 200, 100, 1638400), without(&SearchSwitches::wavelet),
+       {A::beside}, true, true, false},
+      // Too many positions for the wavelet matrix in its share: the tree.
+      {"tree", sample(32768, 40000000, 100, 1638400), {}, {A::beside}, true, true, false},
+      // The walk's own memory comes first: nothing is left for the rest.
+      {"no budget", sample(32768, 200, 100, 1638400), with_budget(1000), {A::beside}, false, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SearchPlan plan = make_plan(c.sample, c.options);
+    if (c.name == "table after windows") {
+      // Only where the table fits the rows' budget but not an eighth of it.
+      const std::size_t table = ReachTable::bytes_for(60, 30, 500000);
+      ASSERT_GT(table, plan.rows_budget / tuning::kQuickTableShare);
+      ASSERT_LE(table, plan.rows_budget);
+      EXPECT_EQ(attempts_of(plan),
+                (std::vector<RowsAttempt>{A::windows_whole, A::table, A::windows, A::edges}));
+    } else {
+      EXPECT_EQ(attempts_of(plan), c.attempts);
+    }
+    EXPECT_EQ(plan.dead_ends_room > 0, c.dead_ends);
+    EXPECT_EQ(plan.memo_entries > 0, c.memo);
+    EXPECT_EQ(plan.wavelet, c.wavelet);
+  }
+}
+
+// The shares add up: what the helpers and the rows are given never exceeds
+// the budget the walk leaves, and the edges beside take their share of
+// what the rows get.
+TEST(Plan, SharesStayWithinTheBudget) {
+  for (const std::size_t budget : {std::size_t{0}, std::size_t{1} << 20, std::size_t{16} << 20,
+                                   tuning::kMemoryBudget}) {
+    for (const std::int32_t n : {100, 5000, 1000000}) {
+      SampleSummary s = sample(32768, n, n / 2, 16384 * (n / 2));
+      s.walk_bytes = budget / 4;
+      const SearchPlan plan = make_plan(s, with_budget(budget));
+      SCOPED_TRACE("budget " + std::to_string(budget) + " n " + std::to_string(n));
+      EXPECT_LE(plan.rows_budget + s.walk_bytes, std::max(budget, s.walk_bytes));
+      EXPECT_LE(plan.beside_budget, plan.rows_budget);
+      EXPECT_LE(plan.beside_edges_budget, plan.beside_budget / tuning::kEdgesShare);
+      if (plan.wavelet) {
+        EXPECT_LE(WaveletMatrix::bytes_for(n, 32768), (budget - s.walk_bytes) / tuning::kWaveletShare);
+      }
+    }
+  }
+}
+
+}  // namespace
