@@ -1,6 +1,8 @@
 // The sum bounds the walk asked last, by position and count of values.
 #pragma once
 
+#include "search/tuning.h"
+
 #include "search/wavelet_matrix.h"
 #include "search/value_positions.h"
 
@@ -130,9 +132,9 @@ class BoundsMemo {
 
  private:
   static constexpr std::int64_t kUnknown = -1;
-  static constexpr std::uint64_t kMostEntries = std::uint64_t{1} << 17;
-  static constexpr std::size_t kMostRings = std::size_t{1} << 15;
-  static constexpr int kRingPositions = 8;
+  static constexpr std::uint64_t kMostEntries = tuning::kMemoMostEntries;
+  static constexpr std::size_t kMostRings = tuning::kMemoMostRings;
+  static constexpr int kRingPositions = tuning::kMemoRingPositions;
   static constexpr std::size_t kKinds = 3;  // least, greatest, gap
   struct Entry {
     std::int32_t p = 0, j = 0;  // no row has p = 0: an empty entry
@@ -161,7 +163,8 @@ class BoundsMemo {
   // values present next to the last one are tried when it changes, each a
   // look at its last position, the one found a binary search among its
   // positions.
-  static constexpr std::int32_t kMostSteps = 64, kMostValuesTried = 16;
+  static constexpr std::int32_t kMostSteps = tuning::kMemoMostSteps,
+                                kMostValuesTried = tuning::kMemoMostValuesTried;
 
   enum class Kind { least, greatest, gap };
   // The count of smallest values that row (p, j) of a kind follows: j, or
@@ -428,7 +431,8 @@ class BoundsMemo {
   };
   std::vector<Present> present_;
   std::vector<std::int32_t> rank_;
-  static constexpr std::uint32_t kWindow = 1u << 16, kWindowsBeforeRings = 8;
+  static constexpr std::uint32_t kWindow = tuning::kMemoWindow,
+                                 kWindowsBeforeRings = tuning::kMemoWindowsBeforeRings;
   bool follow_first_ = false;
   std::uint32_t asked_ = 0, ring_hits_ = 0, windows_following_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "search/edge_rows.h"
 
+#include "search/tuning.h"
 #include "search/value_counts.h"
 
 #include <bit>
@@ -7,25 +8,12 @@
 
 namespace {
 
-// The word operations the build may take, a tenth of a second or so:
-// every row kept costs its edges in every column down to p0.
-constexpr std::size_t kMostWork = std::size_t{1} << 27;
-// The tree descents the first pass may take finding the counts kept at
-// each position, a tenth of a second or so; past them, the rows of the
-// positions it reached.
-constexpr std::size_t kMostDescents = std::size_t{1} << 22;
-// The rows the second pass makes a block of columns at a time before it
-// puts them in their places: 2 MiB of them.
-constexpr std::size_t kBlockRows = std::size_t{1} << 16;
-// Columns of at most this many counts are looked at whole instead of
-// searched.
-constexpr std::int32_t kShortColumn = 32;
-// The scales tried: at scale c, W(p) is the power of two at least
-// max * 2^c / (16 N), N = n - p + 1, within kLeastWidth..kMostWidth.  At
-// 0 only the last few columns of large values are wider than the least;
-// at the top, every column of fewer than 2048 positions is as wide as can
-// be.
-constexpr int kScales = 13;
+// The caps and sizes of tuning.h, by their short names here.
+constexpr std::size_t kMostWork = tuning::kEdgesMostWork;
+constexpr std::size_t kMostDescents = tuning::kEdgesMostDescents;
+constexpr std::size_t kBlockRows = tuning::kEdgesBlockRows;
+constexpr std::int32_t kShortColumn = tuning::kEdgesShortColumn;
+constexpr int kScales = tuning::kEdgesScales;
 
 std::int32_t width_at_scale(std::int32_t largest, int scale, std::int32_t count,
                             std::int32_t most_width) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "search/build_stop.h"
+#include "search/tuning.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -61,7 +62,8 @@
 // bounds, but with many fewer branches that come to nothing.
 class EdgeRows {
  public:
-  static constexpr std::int32_t kLeastWidth = 64, kMostWidth = 4096;
+  static constexpr std::int32_t kLeastWidth = tuning::kEdgesLeastWidth,
+                                kMostWidth = tuning::kEdgesMostWidth;
 
   EdgeRows() = default;
 

@@ -1,5 +1,6 @@
 #include "search/last_starts.h"
 
+#include "search/tuning.h"
 #include "search/value_counts.h"
 #include "search/window_rows.h"
 
@@ -9,13 +10,6 @@
 #include <type_traits>
 
 namespace {
-
-// Beyond this the table falls out of the caches it is meant for.
-constexpr std::size_t kMostBytes = std::size_t{2} << 20;
-// The word steps of the build: a few milliseconds at most.
-constexpr std::size_t kMostWork = std::size_t{1} << 21;
-// Rows of more values are left to the pruning.
-constexpr std::int32_t kMostCounts = 64;
 
 std::size_t words_of(std::int64_t top_sum) { return static_cast<std::size_t>(top_sum) / 64 + 1; }
 
@@ -282,12 +276,12 @@ std::int32_t LastStarts::fitting_counts(const std::vector<std::int32_t>& x, std:
     return 0;
   const auto [least, largest] = std::minmax_element(x.begin() + 1, x.begin() + n + 1);
   // Rows of all k values are asked once, at the first slot.
-  const std::int32_t most = std::min(k - 1, kMostCounts);
+  const std::int32_t most = std::min(k - 1, tuning::kStartsMostCounts);
   const std::vector<Row> all = spans(x, n, k, most, m, *largest);
   std::int32_t fitting = 0;
   for (std::int32_t j = 1; j <= most; ++j) {
     const Layout plan = layout(all, j, n, *least);
-    if (plan.work > kMostWork || table_bytes(plan, n) > kMostBytes)
+    if (plan.work > tuning::kStartsMostWork || table_bytes(plan, n) > tuning::kStartsMostBytes)
       break;
     fitting = j;
   }

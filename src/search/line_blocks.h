@@ -8,13 +8,15 @@
 // LF and once by CR LF.  Every sum line comb writes comes from there.
 #pragma once
 
+#include "search/tuning.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 // A block is passed on once it holds this many bytes.
-inline constexpr std::size_t kBlockSize = std::size_t{1} << 19;
+inline constexpr std::size_t kBlockSize = tuning::kBlockSize;
 
 // Lines are copied in fixed 64-byte steps, which compile to a few plain
 // moves; every source and destination has room for the overshoot.

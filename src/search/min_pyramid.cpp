@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr std::size_t kFanOut = 16;
+constexpr std::size_t kFanOut = 16;  // entries a level sums up: one vector compare
 constexpr std::uint16_t kNone = std::numeric_limits<std::uint16_t>::max();
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "search/window_rows.h"
 
+#include "search/tuning.h"
 #include "search/value_counts.h"
 
 #include <bit>
@@ -8,16 +9,6 @@
 namespace {
 
 using Packed = std::uint64_t;  // a run of sums, low << 32 | high
-
-constexpr std::size_t kMostRows = std::size_t{1} << 22;
-// The runs one pass may go through in rows of one value, which are built
-// but not kept: a quarter of a second or so.  With many numbers and a wide
-// window they have many holes and cost far more than the rows kept; past
-// this the bounds serve better.  (The rows kept cost what they take, which
-// the budget bounds.)
-constexpr std::size_t kMostWork = std::size_t{1} << 26;
-
-
 
 Packed pack(std::int64_t low, std::int64_t high) {
   return static_cast<std::uint64_t>(low) << 32 | static_cast<std::uint64_t>(high);
@@ -241,11 +232,11 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
     return index_bytes + (rows + 1) * sizeof(Entry) + counts_bytes;
   };
   // J: the most values whose rows' entries fit the budget, and no more rows
-  // than kMostRows (each costs two descents of the prefix tree to build:
+  // than tuning::kWindowsMostRows (each costs two descents of the prefix tree to
   // beyond that the build would take seconds before it found out whether
   // they fit).  Both bounds are linear in J, so J comes from a division.
   const std::size_t fixed_none = fixed_for(0);
-  const std::size_t by_rows = kMostRows / rows_per_term;
+  const std::size_t by_rows = tuning::kWindowsMostRows / rows_per_term;
   const std::size_t by_budget =
       budget < fixed_none ? 0 : (budget - fixed_none) / (rows_per_term * sizeof(Entry));
   const auto most = static_cast<std::size_t>(std::max(1, std::min(k, most_terms)));
@@ -335,7 +326,7 @@ void WindowRows::fill_heads() {
 // column while it has at least one run per kDense words.
 bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bool keep,
                       std::size_t factor, std::vector<TermWords>& words) {
-  constexpr std::int64_t kDense = 2;
+  constexpr std::int64_t kDense = tuning::kWindowsDense;
   const std::int32_t n = n_, k = k_;
   const std::int64_t m = m_;
   Column below, here;  // columns p + 1 and p
@@ -451,7 +442,7 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
         bitset_words = static_cast<std::size_t>(last_sum - first_sum) / 64 + 1;
       // Rows of two values are the ones the walk asks most often and
       // finds sparse: they lean further towards bitsets.
-      const std::size_t weight = j == 2 ? 8 : 1;
+      const std::size_t weight = j == 2 ? tuning::kPairRowsBitsetWeight : 1;
       TermWords& row_words = words[static_cast<std::size_t>(j)];
       for (std::size_t f = 0; f < kFactorCount; ++f)
         row_words.by_factor[f] +=
@@ -483,7 +474,7 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
             closed_room += drafts_.back().capacity() - drafts_.back().size();
           drafts_.emplace_back();
           drafts_.back().reserve(std::max(
-              stored_words, std::clamp<std::size_t>(2 * previous, kFirstDraftWords, kMostDraftWords)));
+              stored_words, std::clamp<std::size_t>(2 * previous, tuning::kFirstDraftWords, tuning::kMostDraftWords)));
         }
         out = &drafts_.back();
       }
@@ -520,7 +511,7 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
     if (!drafts_.empty())
       draft_room += drafts_.back().capacity() - drafts_.back().size();
     if (!keep) {
-      if (work > kMostWork)
+      if (work > tuning::kWindowsMostWork)
         return false;
       // What the build takes now: the drafts while it keeps them, else
       // what rows 2..terms will take.
@@ -590,7 +581,7 @@ void WindowRows::take_drafts(std::size_t factor) {
         const std::int64_t first_sum = low_of(draft[0]);
         const std::size_t bitset_words =
             static_cast<std::size_t>(high_of(draft[size - 1]) - first_sum) / 64 + 1;
-        const std::size_t weight = j == 2 ? 8 : 1;
+        const std::size_t weight = j == 2 ? tuning::kPairRowsBitsetWeight : 1;
         if (bitset_words < factor * weight * size) {
           base = first_sum;
           arena_.resize(begin + bitset_words, 0);

@@ -163,10 +163,6 @@ class WindowRows {
   bool pass(const std::vector<std::int32_t>& x, std::size_t budget, bool keep,
             std::size_t factor, std::vector<TermWords>& words);
   void take_drafts(std::size_t factor);
-  // The first pass's rows, in pieces that never move: the first small, each
-  // next twice as large up to a bound, so that a small build stays small.
-  static constexpr std::size_t kFirstDraftWords = std::size_t{1} << 10;
-  static constexpr std::size_t kMostDraftWords = std::size_t{1} << 22;
 
   std::int32_t n_ = 0, k_ = 0, m_ = 0;
   std::int32_t terms_ = 0;  // J, the most values a kept row is for
