@@ -22,14 +22,13 @@
 //   - for each count j, the last 8 positions asked, side by side in two
 //     cache lines: the slot that asks rows of j tries positions close to
 //     those it tried for the line before, and the walk goes from slot to
-//     slot, so these lines follow one another in memory (counts 32768
-//     apart share a ring: no line re-enters that many slots);
+//     slot, so these lines follow one another in memory (counts that
+//     many apart share a ring: no line re-enters that many slots);
 //   - behind them a table mapped directly from (p, j), whose entry holds
 //     the last row that fell on it.
-// Measured on large targets near either end: the rings answer 78-93% of
-// the look-ups and the table most of the others.  The table measured best
-// at 2^17 entries: larger ones fall out of the caches, smaller ones keep
-// too few rows.
+// Near either end the rings answer most look-ups and the table most of the
+// others (doc/search.md has the figures); the table's size is a trade
+// between the caches and the rows it keeps.
 //
 // With hundreds of thousands of values to choose, a line enters more slots
 // than the rings tell apart, and most rows it asks are new.  But each is
@@ -52,10 +51,7 @@
 // descent where none is near.  The greatest sum of j values is the total
 // less the least of the others, followed alike.  Following costs more than
 // a ring's hit, so it comes before the rings only while they answer less
-// than half the rows asked.  Measured with max = 1000, n = 10^6, k =
-// 500000 near the least sum: of 51 M rows asked, 41,000 descents; with
-// max = 32768, n = 20000, k = 10000 (values of one copy or two) the rings
-// answer 77% and following most of the rest.
+// than half the rows asked.
 class BoundsMemo {
  public:
   BoundsMemo() = default;

@@ -25,7 +25,7 @@ inline constexpr std::size_t kByValueShare = 4;
 // The min/max pyramid: small, a sixteenth.
 inline constexpr std::size_t kPyramidShare = 16;
 // The dead-end table: first touched at random by the walk, each page a
-// fault; a quarter of this size measured fewer skips and slower lines.
+// fault; a smaller one skips fewer branches.
 inline constexpr std::size_t kDeadEndsShare = 32;
 // The memo of sum bounds.
 inline constexpr std::size_t kMemoShare = 16;
@@ -86,7 +86,7 @@ inline constexpr std::size_t kEdgesMostWork = std::size_t{1} << 27;
 // each position, a tenth of a second or so.
 inline constexpr std::size_t kEdgesMostDescents = std::size_t{1} << 22;
 // The rows the second pass makes a block of columns at a time before it
-// puts them in their places: 2 MiB of them.
+// puts them in their places.
 inline constexpr std::size_t kEdgesBlockRows = std::size_t{1} << 16;
 // Columns of at most this many counts are looked at whole, not searched.
 inline constexpr std::int32_t kEdgesShortColumn = 32;

@@ -231,10 +231,8 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
   const auto fixed_for = [&](std::size_t rows) {
     return index_bytes + (rows + 1) * sizeof(Entry) + counts_bytes;
   };
-  // J: the most values whose rows' entries fit the budget, and no more rows
-  // than tuning::kWindowsMostRows (each costs two descents of the prefix tree to
-  // beyond that the build would take seconds before it found out whether
-  // they fit).  Both bounds are linear in J, so J comes from a division.
+  // J: the most values whose rows' entries fit the budget, within the cap
+  // on rows.  Both bounds are linear in J, so J comes from a division.
   const std::size_t fixed_none = fixed_for(0);
   const std::size_t by_rows = tuning::kWindowsMostRows / rows_per_term;
   const std::size_t by_budget =
