@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 void write_sum_line(std::string& out, const std::int32_t* pos, std::int32_t k,
@@ -49,19 +50,51 @@ SumRange sum_range(const std::vector<std::int64_t>& count, std::int64_t j) {
 
 CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
                                      const Parameters& parameters, const SearchOptions& options)
-    : sample_(&x), n_(parameters.n), k_(parameters.k), m_(parameters.m), kept_n_(n_) {
+    : sample_(&x),
+      line_k_(parameters.k),
+      line_m_(parameters.m),
+      n_(parameters.n),
+      k_(parameters.k),
+      m_(parameters.m),
+      kept_n_(n_) {
+  // Above n / 2 terms a line is every position but a few: the walk chooses
+  // those few, which add up to the total less m, and copies each line from
+  // the rendering of all the positions.
+  if (options.switches.complement && k_ > n_ - k_) {
+    std::int64_t total = 0;
+    for (std::int32_t p = 1; p <= n_; ++p)
+      total += x[static_cast<std::size_t>(p)];
+    const std::int64_t rest = total - m_;
+    if (rest >= 0 && rest <= std::numeric_limits<std::int32_t>::max()) {
+      complement_ = true;
+      k_ = n_ - k_;
+      m_ = static_cast<std::int32_t>(rest);
+    }
+  }
   // The walk's own arrays and its blocks of lines come first: with k in the
   // hundreds of thousands they take tens of MiB, which the structures must
   // leave.
   const auto slots = static_cast<std::size_t>(k_) + 1;
   slots_.assign(slots, Slot{});
   dead_ends_at_.assign(slots, 0);
-  const std::size_t target_size = line_target(m_).size;  // " = m\n"
+  const std::size_t target_size = line_target(line_m_).size;  // " = m\n"
   const std::size_t position_width = std::max<std::size_t>(2, decimal(n_).size());
   const std::size_t piece = 2 + position_width + 1 + 3;  // "x[%2d] + "
   const std::size_t longest_line =
-      (slots - 2) * piece + 2 + position_width + 1 + target_size;
-  line_.assign(longest_line + kSlack, 0);
+      (static_cast<std::size_t>(line_k_) - 1) * piece + 2 + position_width + 1 + target_size;
+  if (complement_) {
+    piece_at_.assign(static_cast<std::size_t>(n_) + 2, 0);
+    all_pieces_.assign(static_cast<std::size_t>(n_) * piece + kSlack, 0);
+    std::size_t at = 0;
+    for (std::int32_t p = 1; p <= n_; ++p) {
+      piece_at_[static_cast<std::size_t>(p)] = at;
+      at = static_cast<std::size_t>(put_piece(all_pieces_.data() + at, p) - all_pieces_.data());
+    }
+    piece_at_[static_cast<std::size_t>(n_) + 1] = at;
+    line_.assign(kSlack, 0);
+  } else {
+    line_.assign(longest_line + kSlack, 0);
+  }
   // Left uninitialised: a small answer touches only the pages it uses.
   const std::size_t lf_size = tuning::kBlockSize + longest_line + kSlack;
   lf_block_ = std::make_unique_for_overwrite<char[]>(lf_size);
@@ -291,7 +324,8 @@ Pruning CombinationSearch::pruning() const {
 
 std::size_t CombinationSearch::walk_bytes() const {
   return block_bytes_ + line_.size() + slots_.size() * sizeof(Slot) +
-         dead_ends_at_.size() * sizeof(std::uint64_t);
+         dead_ends_at_.size() * sizeof(std::uint64_t) + all_pieces_.size() +
+         piece_at_.size() * sizeof(std::size_t);
 }
 
 SearchMemory CombinationSearch::memory() const {
@@ -355,7 +389,12 @@ WalkResult CombinationSearch::walk_with(std::span<SumLineStream* const> outputs,
   in.line = line_.data();
   in.lf_block = lf_block_.get();
   in.crlf_block = crlf_block_.get();
-  in.target = line_target(m_);
+  in.target = line_target(line_m_);
+  if (complement_) {
+    in.all_pieces = all_pieces_.data();
+    in.piece_at = piece_at_.data();
+    in.all_n = n_;
+  }
   in.last = &last_;
   in.by_value = by_value_.empty() ? nullptr : &by_value_;
   in.pyramid = pyramid_ ? &*pyramid_ : nullptr;

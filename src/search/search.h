@@ -94,6 +94,8 @@ class CombinationSearch {
   // No k values of the sample add up to m: nothing was built.
   bool nothing_to_find() const { return hopeless_; }
   const SearchPlan& plan() const { return plan_; }
+  // The slots the walk fills: k, or n - k where it chooses the complement.
+  std::int32_t walk_terms() const { return k_; }
   SearchMemory memory() const;
   const WindowRows& windows() const {
     builder_.wait();
@@ -129,7 +131,11 @@ class CombinationSearch {
   std::size_t walk_bytes() const;
 
   const std::vector<std::int32_t>* sample_;  // the sample, or the kept values
+  // The lines' k and m, and the walk's: the same, or for the complement
+  // n - k positions adding up to the total less m.
+  std::int32_t line_k_, line_m_;
   std::int32_t n_, k_, m_;
+  bool complement_ = false;
   std::int32_t kept_n_;    // the positions the walk goes over
   bool hopeless_ = false;  // no k values make m
   // The values of the positions that can be in a line, and those positions,
@@ -160,6 +166,9 @@ class CombinationSearch {
   std::vector<Slot> slots_;
   std::vector<std::uint64_t> dead_ends_at_;
   std::vector<char> line_;
+  // For the complement: the pieces of every position, and where each begins.
+  std::vector<char> all_pieces_;
+  std::vector<std::size_t> piece_at_;
   std::size_t block_bytes_ = 0;
   std::unique_ptr<char[]> lf_block_, crlf_block_;
 };

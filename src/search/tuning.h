@@ -139,6 +139,7 @@ struct SearchSwitches {
   bool pyramid = true;     // the min/max pyramid skips runs of unfit values
   bool edges_first = true; // near either end the edges answer the windows' rows
   bool mean = true;        // the mean of the values left settles a bound
+  bool complement = true;  // above n / 2 terms the walk chooses the positions left out
 };
 
 // The switches by name, for the benchmark and the tests.
@@ -146,7 +147,7 @@ struct SwitchName {
   std::string_view name;
   bool SearchSwitches::*field;
 };
-inline constexpr std::array<SwitchName, 16> kSwitchNames = {{
+inline constexpr std::array<SwitchName, 17> kSwitchNames = {{
     {"table", &SearchSwitches::table},
     {"windows", &SearchSwitches::windows},
     {"edges", &SearchSwitches::edges},
@@ -163,6 +164,7 @@ inline constexpr std::array<SwitchName, 16> kSwitchNames = {{
     {"pyramid", &SearchSwitches::pyramid},
     {"edges_first", &SearchSwitches::edges_first},
     {"mean", &SearchSwitches::mean},
+    {"complement", &SearchSwitches::complement},
 }};
 
 // What a search may build, and with how much memory.

@@ -50,7 +50,7 @@ namespace {
 // when the slot is entered and ends at its line_end.  A sum line is that
 // prefix and the last piece "x[%2d] = m\n", put straight into the blocks,
 // once ended by LF and once by CR LF.
-template <Exactness kind>
+template <Exactness kind, bool kComplement>
 class Walker {
  public:
   Walker(const WalkInput& in, RowsOracle<kind>& rows, std::span<SumLineStream* const> outputs,
@@ -68,10 +68,20 @@ class Walker {
   }
 
   WalkResult run() {
-    if (in_.k == 1)
-      write_last(1, in_.m, 0);
-    else
-      walk_slots();
+    if constexpr (kComplement) {
+      if (in_.k == 0) {  // every position: the one line, if the total is m
+        if (in_.m == 0)
+          write_complement_line(0);
+      } else if (in_.k == 1)
+        write_last_complement(1, in_.m);
+      else
+        walk_complement();
+    } else {
+      if (in_.k == 1)
+        write_last(1, in_.m, 0);
+      else
+        walk_slots();
+    }
     if (open_ && block_.lf != in_.lf_block)
       flush(block_);
     WalkResult result;
@@ -123,6 +133,152 @@ class Walker {
       p = back(i);
       entered = false;
     }
+  }
+
+  // The complement's walk: the same steps, each slot going down from its
+  // top to just above the slot before it, so that the complements come in
+  // descending lexicographic order and the lines they leave in ascending.
+  void walk_complement() {
+    const std::int32_t n = in_.n, k = in_.k;
+    Slot* const slots = in_.slots;
+    std::int32_t i = 1;
+    slots[0].partial = 0;
+    slots[0].pos = 0;
+    slots[1].top = n - k + 1;
+    std::int32_t p = slots[1].top;
+    bool entered = false;
+    for (;;) {
+      std::int32_t chosen = 0;
+      if (i == k - 1)
+        last_two_complement(i, p, entered);
+      else
+        chosen = next_position_complement(i, p, entered);
+      if (chosen != 0) {
+        enter(i, chosen);
+        ++i;
+        p = slots[i].top;
+        entered = true;
+        continue;
+      }
+      if (!open_ || i == 1)
+        break;
+      --i;
+      p = back(i) - 2;  // the position below the slot's
+      entered = false;
+    }
+  }
+
+  // Step 3 going down: the position to enter, or 0 when the slot is done.
+  // The bounds hold for every position from the slot's floor on.
+  std::int32_t next_position_complement(std::int32_t i, std::int32_t p, bool entered) {
+    const std::int32_t n = in_.n, k = in_.k;
+    const std::int64_t rest = in_.m - in_.slots[i - 1].partial;
+    const std::int32_t j = k - i + 1;
+    const std::int32_t floor = in_.slots[i - 1].pos + 1;
+    p = std::min(p, in_.slots[i].top);
+    if (p < floor || !(entered || j <= rows_.few_values() || rows_.can_make(floor, j, rest)))
+      return 0;
+    const std::int64_t high = rest - rows_.least_from(floor + 1, j - 1, rest);
+    const std::int64_t low = rest - rows_.greatest_from(floor + 1, j - 1, rest);
+    const std::int32_t next_ceiling = n - k + i + 1;
+    const std::int32_t* const x = in_.x;
+    for (;; --p) {
+      while (p >= floor && (x[p] > high || x[p] < low))
+        --p;
+      if (p < floor)
+        return 0;
+      const std::int32_t top = rows_.admits(p, j - 1, rest - x[p], next_ceiling);
+      if (top != 0) {
+        Slot& next = in_.slots[i + 1];
+        next.top = top;
+        next.tight = {};
+        return p;
+      }
+    }
+  }
+
+  // Step 2 going down: the last two slots, i = k - 1.
+  void last_two_complement(std::int32_t i, std::int32_t p, bool entered) {
+    const std::int64_t rest = in_.m - in_.slots[i - 1].partial;
+    const std::int32_t floor = in_.slots[i - 1].pos + 1;
+    if (!(entered || in_.k == 2 || rows_.can_make(floor, 2, rest)))
+      return;
+    const std::int64_t high = rest - in_.least_value, low = rest - in_.largest_value;
+    const std::int32_t* const x = in_.x;
+    const std::int32_t* const last_of_value = in_.last->by_value();
+    for (p = std::min(p, in_.slots[i].top); p >= floor; --p) {
+      const std::int64_t v = x[p];
+      if (v > high || v < low || last_of_value[rest - v] <= p)
+        continue;
+      in_.slots[i].pos = p;
+      const std::uint64_t before = found_;
+      if (!write_last_complement(p + 1, rest - v))
+        break;
+      in_.slots[i].dead_ends += found_ == before;
+    }
+  }
+
+  // Writes the line of every position q from `from` on whose value is
+  // `value`, the last position of the complement, in descending order of
+  // q.  False once an output refused them.
+  bool write_last_complement(std::int32_t from, std::int64_t value) {
+    const std::int32_t* q_begin = nullptr;
+    const std::int32_t* q_end = nullptr;
+    if (in_.by_value != nullptr)
+      q_begin = in_.by_value->first_from(from, static_cast<std::int32_t>(value), q_end);
+    for (std::int32_t scan = in_.n;;) {
+      std::int32_t position;
+      if (q_begin != nullptr) {
+        if (q_end == q_begin)
+          break;
+        position = *--q_end;
+      } else {
+        while (scan >= from && in_.x[scan] != value)
+          --scan;
+        if (scan < from)
+          break;
+        position = scan--;
+      }
+      write_complement_line(position);
+      if (line_by_line_ ||
+          block_.lf - in_.lf_block >= static_cast<std::ptrdiff_t>(tuning::kBlockSize)) {
+        block_ = flush(block_);
+        if (!open_)
+          break;
+      }
+    }
+    return open_;
+  }
+
+  // The line of every position but those of slots 1..k-1 and `last`: the
+  // rendering of all the positions, copied around the complement's pieces,
+  // its last " + " turned into " = m".
+  void write_complement_line(std::int32_t last) {
+    const char* const all = in_.all_pieces;
+    const std::size_t* const piece_at = in_.piece_at;
+    BlockCursor at = block_;
+    std::size_t from = 0;
+    const auto copy_to = [&](std::size_t to) {
+      const std::size_t size = to - from;
+      std::memcpy(at.lf, all + from, size);
+      std::memcpy(at.crlf, all + from, size);
+      at.lf += size;
+      at.crlf += size;
+    };
+    for (std::int32_t s = 1; s <= in_.k; ++s) {
+      const std::int32_t c = name(s < in_.k ? in_.slots[s].pos : last);
+      copy_to(piece_at[c]);
+      from = piece_at[c + 1];
+    }
+    copy_to(piece_at[in_.all_n + 1]);
+    at.lf -= 3;  // " + "
+    at.crlf -= 3;
+    std::memcpy(at.lf, in_.target.lf, kTargetStep);
+    std::memcpy(at.crlf, in_.target.crlf, kTargetStep);
+    at.lf += in_.target.size;
+    at.crlf += in_.target.size + 1;
+    block_ = at;
+    ++found_;
   }
 
   // Step 2: the last two slots, i = k - 1.
@@ -207,7 +363,7 @@ class Walker {
   // Marks slot s tight where its rest is an end of the sums of its j
   // values from q on; the last two slots keep their own step.
   void mark_tight(std::int32_t s, std::int32_t q, std::int32_t j, std::int64_t rest) {
-    if (s < in_.k - 1 && rows_.may_be_tight(j))
+    if (!kComplement && s < in_.k - 1 && rows_.may_be_tight(j))
       in_.slots[s].tight = rows_.tight_end(q, j, rest);
   }
 
@@ -217,8 +373,10 @@ class Walker {
     slot.pos = chosen;
     slot.partial = in_.slots[i - 1].partial + in_.x[chosen];
     slot.found_at = found_;
-    const char* at = put_piece(in_.line + in_.slots[i - 1].line_end, name(chosen));
-    slot.line_end = static_cast<std::size_t>(at - in_.line);
+    if constexpr (!kComplement) {
+      const char* at = put_piece(in_.line + in_.slots[i - 1].line_end, name(chosen));
+      slot.line_end = static_cast<std::size_t>(at - in_.line);
+    }
   }
 
   // Step 5, back to slot i: where slot i looks on from.
@@ -428,7 +586,9 @@ class Walker {
 template <Exactness kind>
 WalkResult walk(const WalkInput& input, RowsOracle<kind>& rows,
                 std::span<SumLineStream* const> outputs, bool line_by_line) {
-  return Walker<kind>(input, rows, outputs, line_by_line).run();
+  if (input.all_pieces != nullptr)
+    return Walker<kind, true>(input, rows, outputs, line_by_line).run();
+  return Walker<kind, false>(input, rows, outputs, line_by_line).run();
 }
 
 template WalkResult walk(const WalkInput&, RowsOracle<Exactness::table>&,

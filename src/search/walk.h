@@ -40,6 +40,12 @@ struct WalkInput {
   const ValuePositions* by_value = nullptr;  // null where not built
   const MinPyramid* pyramid = nullptr;       // null where not built
   RowsBuilder* builder = nullptr;            // the build beside, if any is going on
+  // Where the walk chooses the complement of each line: the rendering of
+  // the pieces of positions 1..all_n, and where each begins (all_n + 2 of
+  // them, the last one past the end).  Null otherwise.
+  const char* all_pieces = nullptr;
+  const std::size_t* piece_at = nullptr;
+  std::int32_t all_n = 0;
 };
 
 struct WalkResult {

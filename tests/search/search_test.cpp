@@ -96,8 +96,8 @@ Answer search(const std::vector<std::int32_t>& x, int k, int m,
   EXPECT_EQ(counts.exact_dead_ends, 0u);
   const bool every_term = search.pruning() == Pruning::reach_table ||
                           (search.pruning() == Pruning::windows &&
-                           search.windows().most_values() == k) ||
-                          k < 3;
+                           search.windows().most_values() == search.walk_terms()) ||
+                          search.walk_terms() < 3;
   if (!search.nothing_to_find() && every_term && rows_build == RowsBuild::before_walk) {
     EXPECT_EQ(counts.dead_ends, 0u);
   }
@@ -184,7 +184,8 @@ TEST(Search, AgreesWithBruteForce) {
             EXPECT_TRUE(got == Pruning::windows || got == Pruning::reach_table);
             expect_same(search(x, k, m, got, need, Pruning::reach_table), want);
           }
-          expect_same(search(x, k, m, k >= 3 ? Pruning::sum_bounds : Pruning::reach_table, 0,
+          const bool rows = CombinationSearch(x, p, options_for(0)).walk_terms() >= 3;
+          expect_same(search(x, k, m, rows ? Pruning::sum_bounds : Pruning::reach_table, 0,
                              Pruning::reach_table),
                       want);
           ++cases;
@@ -494,8 +495,11 @@ TEST(Search, ExactPruningsEnterNoDeadEnd) {
           for (int terms : {2, k / 2, k - 1}) {
             if (terms < 2 || terms >= k || n > 25)
               continue;
-            CombinationSearch search(x, p, options_for(kSearchMemoryBudget, Pruning::windows, terms,
-                                     RowsBuild::before_walk));
+            // Over the k slots themselves, not the complement's.
+            SearchOptions options =
+                options_for(kSearchMemoryBudget, Pruning::windows, terms, RowsBuild::before_walk);
+            options.switches.complement = false;
+            CombinationSearch search(x, p, options);
             ASSERT_EQ(search.pruning(), Pruning::windows);
             ASSERT_EQ(search.windows().most_values(), terms);
             Limit limit(20000);
