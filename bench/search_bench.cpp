@@ -227,8 +227,10 @@ SearchOptions options;
 
 // The dead ends by the number of values left to choose when the slot was
 // entered, in ranges where there are any.
-void print_dead_ends(const CombinationSearch& search, std::int32_t k) {
+void print_dead_ends(const CombinationSearch& search, std::int32_t) {
   const auto by_slot = search.dead_ends_by_slot();
+  // The walk's slots: k, or n - k where it chooses the complement.
+  const auto k = static_cast<std::int32_t>(by_slot.size()) - 1;
   std::uint64_t all = 0;
   for (std::int32_t s = 1; s <= k; ++s)
     all += by_slot[static_cast<std::size_t>(s)];
