@@ -57,10 +57,10 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
       k_(parameters.k),
       m_(parameters.m),
       kept_n_(n_) {
-  // Above n / 2 terms a line is every position but a few: the walk chooses
-  // those few, which add up to the total less m, and copies each line from
-  // the rendering of all the positions.
-  if (options.switches.complement && k_ > n_ - k_) {
+  // Where a line is every position but a few, the walk chooses those few,
+  // which add up to the total less m, and copies each line from the
+  // rendering of all the positions.
+  if (options.switches.complement && k_ > n_ - k_ && n_ - k_ <= tuning::kComplementMostValues) {
     std::int64_t total = 0;
     for (std::int32_t p = 1; p <= n_; ++p)
       total += x[static_cast<std::size_t>(p)];

@@ -47,6 +47,12 @@ inline constexpr std::int32_t kKeptShare = 2;
 
 // --- The walk ------------------------------------------------------------
 
+// The walk chooses the positions left out of a line where there are at most
+// this many: each line is then a few copies from the rendering of all the
+// positions.  With more, its walk, which goes down without the ascending
+// walk's helpers, costs more than the lines save in the middle of the sums.
+inline constexpr std::int32_t kComplementMostValues = 16;
+
 // A block of sum lines is passed on once it holds this many bytes.
 inline constexpr std::size_t kBlockSize = std::size_t{1} << 19;
 // The last two slots take plain steps over positions that do not fit
@@ -139,7 +145,7 @@ struct SearchSwitches {
   bool pyramid = true;     // the min/max pyramid skips runs of unfit values
   bool edges_first = true; // near either end the edges answer the windows' rows
   bool mean = true;        // the mean of the values left settles a bound
-  bool complement = true;  // above n / 2 terms the walk chooses the positions left out
+  bool complement = true;  // the walk chooses the few positions left out of a line
 };
 
 // The switches by name, for the benchmark and the tests.

@@ -758,6 +758,77 @@ TEST(Search, RowsBuiltBesideTheWalkGiveTheSameLines) {
   }
 }
 
+// Where a line leaves out only a few positions the walk chooses those: the
+// lines are the brute force's on small samples (ties on the values, k = n
+// included), and on larger ones each adds up, ascends and comes in order,
+// as many as a count of the choices left out gives.
+TEST(Search, FewLeftOutAgreeWithBruteForceAndCounting) {
+  std::mt19937 random(1798001971);
+  for (int max : {1, 3, 50}) {
+    for (int n = 1; n <= 14; ++n) {
+      const std::vector<std::int32_t> x = random_sample(random, max, n);
+      for (int k : {n, n - 1, n - 2, n - 5}) {
+        if (k < 1)
+          continue;
+        std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
+        std::sort(sorted.begin(), sorted.end());
+        const int least = std::accumulate(sorted.begin(), sorted.begin() + k, 0);
+        const int most = std::accumulate(sorted.end() - k, sorted.end(), 0);
+        for (int m : {least, least + 1, (least + most) / 2, most - 1, most}) {
+          if (m < k)
+            continue;
+          SCOPED_TRACE("max=" + std::to_string(max) + " n=" + std::to_string(n) +
+                       " k=" + std::to_string(k) + " m=" + std::to_string(m));
+          const Answer want = reference(x, k, m);
+          for (Pruning pruning : kEveryPruning)
+            expect_same(search(x, k, m, pruning), want);
+        }
+      }
+    }
+  }
+  int large_cases = 0;
+  for (const int max : {1000, 32768}) {
+    for (const int n : {300, 2000}) {
+      const std::vector<std::int32_t> x = draw_sample(max, n, 1798001971);
+      std::int64_t total = 0;
+      for (int p = 1; p <= n; ++p)
+        total += x[static_cast<std::size_t>(p)];
+      for (const int left_out : {0, 1, 2, 5, 16}) {
+        const int k = n - left_out;
+        std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
+        std::sort(sorted.begin(), sorted.end());
+        const int few_least = std::accumulate(sorted.begin(), sorted.begin() + left_out, 0);
+        const int few_most = std::accumulate(sorted.end() - left_out, sorted.end(), 0);
+        // The middle has astronomically many lines past two left out.
+        const int middle = left_out <= 2 ? (few_least + few_most) / 2 : few_most;
+        for (const int rest : {few_least, few_least + max / 4, middle, few_most - max / 4, few_most}) {
+          if (rest < few_least || rest > few_most)
+            continue;
+          const auto m = static_cast<int>(total - rest);
+          // The count takes n * left_out * rest steps.
+          if (static_cast<double>(n) * left_out * rest > 3e8)
+            continue;
+          const std::uint64_t want = left_out == 0 ? 1 : counted_choices(x, left_out, rest);
+          if (want > 3000)  // lines of up to 2000 terms, each checked
+            continue;
+          SCOPED_TRACE("max=" + std::to_string(max) + " n=" + std::to_string(n) +
+                       " k=" + std::to_string(k) + " m=" + std::to_string(m));
+          CombinationSearch search(x, {max, n, k, m});
+          ASSERT_EQ(search.walk_terms(), left_out);
+          SearchCounts counts;
+          const CheckingStream check = run_checked(search, x, k, m, want, counts);
+          EXPECT_TRUE(check.ordered);
+          EXPECT_TRUE(check.well_formed);
+          EXPECT_TRUE(check.crlf_ok);
+          EXPECT_EQ(counts.exact_dead_ends, 0u);
+          large_cases += want > 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(large_cases, 40);
+}
+
 // A walk that ends at once, because its answer is one line or because the
 // outputs refuse the first block, stops the build beside it: what the build
 // counts after the request is a step or so of its loops (a row, or one
