@@ -8,11 +8,15 @@
 // fprintf per piece), byte for byte.
 //
 // Usage: search_bench [--dir DIRECTORY] [--second S] [--only NAME]
-//                     [--terms J] [--whole] [--case MAX N K M]...
+//                     [--terms J] [--without NAME[,NAME...]] [--whole]
+//                     [--case MAX N K M]...
+//        search_bench --switches
 // Without --case it runs the standard cases on the sample of clock second
 // 1798001971; each --case adds one (named by its numbers) and drops them.
 // A case given by its numbers writes its first 256 MB, or with --whole its
-// whole answer, timed with the build as the standard cases are.
+// whole answer, timed with the build as the standard cases are.  --without
+// turns the named switches off in every case (--switches lists them), to
+// see what each structure or shortcut buys.
 #include "report/report.h"
 #include "sample/sample.h"
 #include "search/search.h"
@@ -21,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -249,10 +254,20 @@ void print_dead_ends(const CombinationSearch& search, std::int32_t) {
   std::printf("\n");
 }
 
+// Where a standard case's target lies, resolved once its sample is drawn:
+// m itself, the least k-sum plus d, the greatest less d, the middle of the
+// two, or the sum of the whole sample.
+enum class Target { given, least, greatest, middle, all };
+
 struct Case {
   std::string name;
-  Parameters p;
+  Parameters p;  // p.m as given, or resolved from `target`
   Mode mode;
+  Target target = Target::given;
+  std::int64_t d = 0;
+  // Added to d: this many percent of the span from the least to the
+  // greatest k-sum.
+  std::int64_t percent = 0;
 };
 
 void print_memory(const CombinationSearch& search) {
@@ -280,36 +295,54 @@ void print_memory(const CombinationSearch& search) {
   }
 }
 
-void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
+// False where the case's target is below 1 or past an int.
+bool run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
   const std::vector<std::int32_t> x = draw_sample(c.p.max, c.p.n, second);
   const fs::path ours = dir / "comb-bench-search.txt";
   const fs::path theirs = dir / "comb-bench-reference.txt";
   const fs::path floor_file = dir / "comb-bench-floor.txt";
   fs::remove(ours);
-  std::printf("%s: max=%d n=%d k=%d m=%d\n", c.name.c_str(), c.p.max, c.p.n, c.p.k, c.p.m);
+  // Targets near the least sum are the walk's hardest: say where it lies.
+  // Counted by value, which takes no room beside the sample's.
+  long long least = 0, greatest = 0, all = 0;
   {
-    // Targets near the least sum are the walk's hardest: say where it lies.
-    // Counted by value, which takes no room beside the sample's.
     std::vector<std::int32_t> count(static_cast<std::size_t>(std::min(c.p.max, 32768)) + 1, 0);
-    for (std::size_t i = 1; i < x.size(); ++i)
+    for (std::size_t i = 1; i < x.size(); ++i) {
       ++count[static_cast<std::size_t>(x[i])];
-    long long least = 0;
+      all += x[i];
+    }
     std::int32_t left = c.p.k;
     for (std::size_t v = 1; v < count.size() && left > 0; ++v) {
       const std::int32_t take = std::min(left, count[v]);
       least += static_cast<long long>(take) * static_cast<long long>(v);
       left -= take;
     }
-    long long greatest = 0;
     left = c.p.k;
     for (std::size_t v = count.size() - 1; v >= 1 && left > 0; --v) {
       const std::int32_t take = std::min(left, count[v]);
       greatest += static_cast<long long>(take) * static_cast<long long>(v);
       left -= take;
     }
-    std::printf("  the least %d-sum of the sample: %lld, the greatest %lld\n", c.p.k, least,
-                greatest);
   }
+  const long long d = c.d + (greatest - least) * c.percent / 100;
+  long long m = c.p.m;
+  switch (c.target) {
+    case Target::given: break;
+    case Target::least: m = least + d; break;
+    case Target::greatest: m = greatest - d; break;
+    case Target::middle: m = (least + greatest) / 2 + d; break;
+    case Target::all: m = all + d; break;
+  }
+  if (m < 1 || m > INT_MAX) {
+    std::printf("%s: max=%d n=%d k=%d: the target %lld is out of range\n", c.name.c_str(),
+                c.p.max, c.p.n, c.p.k, m);
+    return false;
+  }
+  Parameters p = c.p;
+  p.m = static_cast<std::int32_t>(m);
+  std::printf("%s: max=%d n=%d k=%d m=%d\n", c.name.c_str(), p.max, p.n, p.k, p.m);
+  std::printf("  the least %d-sum of the sample: %lld, the greatest %lld\n", p.k, least,
+              greatest);
 
   heap_peak = heap_now.load();
   const std::size_t heap_before = heap_now;
@@ -317,7 +350,7 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
     {
       const auto start = Clock::now();
       FirstLines first(start);
-      CombinationSearch search(x, c.p, options);
+      CombinationSearch search(x, p, options);
       Limit limit(1);
       SumLineStream* const outputs[] = {&first, &limit};
       search.run(outputs, true);
@@ -325,9 +358,9 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
     }
     heap_peak = heap_now.load();
     const auto start = Clock::now();
-    auto search = std::make_unique<CombinationSearch>(x, c.p, options);
+    auto search = std::make_unique<CombinationSearch>(x, p, options);
     // Waits for rows built beside the walk: the rate below is the rows'.
-    const std::string name = pruning_name(*search, c.p);
+    const std::string name = pruning_name(*search, p);
     const double built = seconds_since(start);
     std::printf("  %s, built in %.4f s\n", name.c_str(), built);
     print_memory(*search);
@@ -340,7 +373,7 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
     const SearchCounts counts = search->run(outputs, false);
     report.close();
     const double took = seconds_since(begin);
-    print_dead_ends(*search, c.p.k);
+    print_dead_ends(*search, p.k);
     std::printf("  %llu dead ends, %llu more skipped as remembered\n",
                 static_cast<unsigned long long>(counts.dead_ends),
                 static_cast<unsigned long long>(counts.dead_ends_skipped));
@@ -357,7 +390,8 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
                 "copying rate\n",
                 floor, static_cast<double>(console.bytes) / floor / 1e6, floor / took);
   } else {
-    const int runs = c.p.n >= 1000000 ? 3 : 5;
+    // A slow case once: its time is not noise.
+    int runs = p.n >= 1000000 ? 3 : 5;
     double took = 1e9, built = 1e9;
     SearchCounts counts;
     std::size_t bytes = 0;
@@ -365,7 +399,7 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
     for (int run = 0; run < runs; ++run) {
       fs::remove(ours);
       const auto begin = Clock::now();
-      CombinationSearch search(x, c.p, options);
+      CombinationSearch search(x, p, options);
       built = std::min(built, seconds_since(begin));
       NullConsole console;
       ReportFile report;
@@ -375,10 +409,12 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
       report.close();
       took = std::min(took, seconds_since(begin));
       bytes = console.bytes;
-      pruning = pruning_name(search, c.p);
+      pruning = pruning_name(search, p);
       if (run == 0) {
         print_memory(search);
-        print_dead_ends(search, c.p.k);
+        print_dead_ends(search, p.k);
+        if (took > 2)
+          runs = 1;
       }
     }
     std::printf("  %s: %.5f s in all, built in %.5f s (best of %d), %llu lines, "
@@ -395,7 +431,7 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
                   floor, runs, took / floor);
     }
     if (c.mode == Mode::reference) {
-      const Reference ref = straightforward(x, c.p, theirs);
+      const Reference ref = straightforward(x, p, theirs);
       std::printf("  straightforward: %.4f s, %llu lines; %.1fx slower; report files %s\n",
                   ref.seconds, static_cast<unsigned long long>(ref.found), ref.seconds / took,
                   same_bytes(ours, theirs) ? "identical" : "DIFFER");
@@ -405,6 +441,7 @@ void run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
   std::printf("  peak heap during the search: %.2f MiB\n",
               mib(heap_peak - heap_before));
   fs::remove(ours);
+  return true;
 }
 
 }  // namespace
@@ -413,6 +450,7 @@ int main(int argc, char** argv) {
   fs::path dir = fs::temp_directory_path();
   std::uint32_t second = 1798001971;
   std::string only;
+  std::string without;  // the switches turned off, for the heading
   bool whole = false;
   std::vector<Case> cases;
   for (int a = 1; a < argc; ++a) {
@@ -423,6 +461,26 @@ int main(int argc, char** argv) {
       second = static_cast<std::uint32_t>(std::strtoul(argv[++a], nullptr, 10));
     } else if (arg == "--terms" && a + 1 < argc) {
       options.most_window_values = static_cast<std::int32_t>(std::atoi(argv[++a]));
+    } else if (arg == "--switches") {
+      for (const SwitchName& name : kSwitchNames)
+        std::printf("%.*s\n", static_cast<int>(name.name.size()), name.name.data());
+      return 0;
+    } else if (arg == "--without" && a + 1 < argc) {
+      const std::string names = argv[++a];
+      for (std::size_t from = 0; from <= names.size();) {
+        const std::size_t comma = std::min(names.find(',', from), names.size());
+        const std::string name = names.substr(from, comma - from);
+        const auto known = std::find_if(kSwitchNames.begin(), kSwitchNames.end(),
+                                        [&](const SwitchName& s) { return s.name == name; });
+        if (known == kSwitchNames.end()) {
+          std::fprintf(stderr, "search_bench: no switch named '%s' (--switches lists them)\n",
+                       name.c_str());
+          return 2;
+        }
+        options.switches.*known->field = false;
+        without += (without.empty() ? "" : ",") + name;
+        from = comma + 1;
+      }
     } else if (arg == "--whole") {
       whole = true;
     } else if (arg == "--only" && a + 1 < argc) {
@@ -437,7 +495,8 @@ int main(int argc, char** argv) {
       cases.push_back({"case", p, Mode::sample});
     } else {
       std::fprintf(stderr, "usage: search_bench [--dir D] [--second S] [--only NAME] [--terms J] "
-                           "[--whole] [--case MAX N K M]...\n");
+                           "[--without NAME[,NAME...]] [--whole] [--case MAX N K M]...\n"
+                           "       search_bench --switches\n");
       return 2;
     }
   }
@@ -458,6 +517,23 @@ int main(int argc, char** argv) {
         {"L", {32768, 10000000, 1, 1}, Mode::whole},
         // The least 250-sum plus 1.5 M: rows of every value do not fit.
         {"M", {32768, 500, 250, 3439251}, Mode::sample},
+        // k = n: the one line of every position.
+        {"N1", {1, 200000, 200000, 0}, Mode::whole, Target::all},
+        {"N2", {1000, 300000, 300000, 0}, Mode::whole, Target::all},
+        // k near n at the greatest sum: all but the few smallest values.
+        {"N3", {32768, 100000, 99990, 0}, Mode::whole, Target::greatest},
+        // Exactly the least sum: the smallest values, the copies of the
+        // last one placed every way (tens of GB of lines of 140000
+        // positions).
+        {"N4", {32768, 300000, 140000, 0}, Mode::sample, Target::least},
+        // k = n - 2 in the middle: every pair left out, lines of 60000
+        // positions.
+        {"N5", {32768, 60000, 59998, 0}, Mode::sample, Target::middle},
+        // A few terms, the target inside the range.
+        {"T3", {32768, 8000, 3, 20000}, Mode::whole},
+        {"T5", {32768, 1000, 5, 20000}, Mode::sample},
+        // Near the least end, 5% of the span up.
+        {"E5", {32768, 20000, 10000, 0}, Mode::sample, Target::least, 0, 5},
     };
   } else {
     for (Case& c : cases) {
@@ -467,16 +543,24 @@ int main(int argc, char** argv) {
         c.mode = Mode::whole;
     }
   }
-  std::printf("clock second %u, memory budget %zu MiB\n\n", second, kSearchMemoryBudget >> 20);
+  if (!only.empty() && std::none_of(cases.begin(), cases.end(),
+                                     [&](const Case& c) { return c.name == only; })) {
+    std::fprintf(stderr, "search_bench: no case named '%s'\n", only.c_str());
+    return 2;
+  }
+  std::printf("clock second %u, memory budget %zu MiB\n", second, kSearchMemoryBudget >> 20);
+  if (!without.empty())
+    std::printf("switched off: %s\n", without.c_str());
+  std::printf("\n");
   std::fflush(stdout);
   for (const Case& c : cases) {
     if (!only.empty() && c.name != only)
       continue;
     const pid_t child = fork();
     if (child == 0) {
-      run_case(c, second, dir);
+      const bool ran = run_case(c, second, dir);
       std::fflush(stdout);
-      std::_Exit(0);
+      std::_Exit(ran ? 0 : 1);
     }
     int status = 0;
     rusage usage{};
