@@ -135,8 +135,10 @@ Outcome run(const std::vector<std::int32_t>& x, const Parameters& p, const Searc
     outcome.pruning = search.pruning();
   if (!search.nothing_to_find() && !options.switches.beside) {
     const Pruning pruning = outcome.pruning;
-    outcome.exact_throughout = p.k < 3 || pruning == Pruning::reach_table ||
-                               (pruning == Pruning::windows && search.windows().terms() == p.k);
+    const std::int32_t walk_k = search.walk_terms();
+    outcome.exact_throughout =
+        walk_k < 3 || pruning == Pruning::reach_table ||
+        (pruning == Pruning::windows && search.windows().most_values() == walk_k);
     if (outcome.exact_throughout) {
       EXPECT_EQ(outcome.counts.dead_ends, 0u);
     }
