@@ -190,7 +190,12 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
 void CombinationSearch::build() {
   const std::vector<std::int32_t>& x = *sample_;
   const std::int32_t n = kept_n_;
+  // What the walk must have comes first: the last positions and, where the
+  // rows may be the bounds, the tree that stands in for the wavelet matrix.
+  // The helpers get only what these leave.
   last_ = LastPositions(x, n, largest_value_);
+  if (k_ >= 3)
+    tree_.emplace(largest_value_);
   try {
     if (plan_.pyramid)
       pyramid_.emplace(x, n);
@@ -303,6 +308,7 @@ void CombinationSearch::start_sum_bounds() {
     }
   }
   if (wavelet_) {
+    tree_.reset();
     try {  // a help, not a need
       if (!memo_.empty() && plan_.follow)
         memo_.follow(x.data(), kept_n_, *wavelet_, last_, by_value_, largest_value_);
@@ -310,7 +316,8 @@ void CombinationSearch::start_sum_bounds() {
     }
     return;
   }
-  tree_.emplace(largest_value_);
+  if (!tree_)
+    tree_.emplace(largest_value_);
   tree_->add_all(x, 1, kept_n_);
   cursor_ = 1;
 }

@@ -44,27 +44,27 @@ std::int64_t ValueCounts::least(std::int64_t j) const {
 
 void ValueCounts::add_all(const std::vector<std::int32_t>& x, std::int32_t from,
                           std::int32_t to) {
+  if (size_ != 0) {
+    for (std::int32_t p = from; p <= to; ++p)
+      add(x[static_cast<std::size_t>(p)]);
+    return;
+  }
   // Each node holds the counts of values (at - lowbit(at), at]: the values'
-  // own counts first, then every node passes its counts on to its parent.
-  std::vector<std::int64_t> count(std::size_t{top_} + 1, 0);
+  // own counts first, then every node passes its counts on to its parent,
+  // in place, so that filling the tree takes no memory of its own.
   for (std::int32_t p = from; p <= to; ++p)
-    ++count[static_cast<std::size_t>(x[static_cast<std::size_t>(p)])];
-  std::vector<std::int64_t> sum(std::size_t{top_} + 1, 0);
+    ++nodes_[static_cast<std::size_t>(x[static_cast<std::size_t>(p)])].count;
   for (std::uint32_t v = 1; v <= top_; ++v) {
-    sum[v] = count[v] * static_cast<std::int64_t>(v);
-    size_ += count[v];
-    total_ += sum[v];
+    nodes_[v].sum = nodes_[v].count * static_cast<std::int64_t>(v);
+    size_ += nodes_[v].count;
+    total_ += nodes_[v].sum;
   }
   for (std::uint32_t at = 1; at <= top_; ++at) {
     const std::uint32_t parent = at + (at & (~at + 1));
     if (parent <= top_) {
-      count[parent] += count[at];
-      sum[parent] += sum[at];
+      nodes_[parent].count += nodes_[at].count;
+      nodes_[parent].sum += nodes_[at].sum;
     }
-  }
-  for (std::uint32_t at = 1; at <= top_; ++at) {
-    nodes_[at].count += count[at];
-    nodes_[at].sum += sum[at];
   }
 }
 

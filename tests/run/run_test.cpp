@@ -5,10 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <new>
 #include <optional>
 #include <sstream>
 #include <streambuf>
+#include <utility>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -302,3 +313,97 @@ TEST(Run, OutOfMemoryEndsTheRunAndLeavesTheOldReport) {
   EXPECT_EQ(read_bytes(dir.path() / "comb.txt"), "an older report");
   EXPECT_EQ(pauses, 1);
 }
+
+#ifndef _WIN32
+// Address-space limits stepped across the least in which one run completes:
+// from there on every larger limit completes too, with the same report, and
+// every smaller one ends in the message, exit 1 and the old report.  Each
+// run is a child of its own, the limit set there, on a run whose search
+// takes the bounds, the edges and the windows beside the walk.
+TEST(Run, LargerMemoryLimitsCompleteWhatSmallerOnesDo) {
+  const char* sanitized = std::getenv("COMB_SANITIZED");
+  if (sanitized != nullptr && std::string(sanitized) == "1")
+    GTEST_SKIP() << "a sanitized build needs more address space than the limits";
+  TemporaryDirectory dir;
+  // The least sum of 10000 of these 20000 values: a few lines, many rows.
+  const std::string input = "32768 20000 10000 80987326";
+  const auto mapped = [] {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  };
+  const std::size_t base = mapped();
+  // The exit status under each limit, the children run a few at a time.
+  const auto statuses = [&](const std::vector<std::size_t>& limits) {
+    std::vector<int> status(limits.size(), -1);
+    constexpr std::size_t kAtOnce = 8;
+    for (std::size_t from = 0; from < limits.size(); from += kAtOnce) {
+      std::vector<pid_t> children;
+      for (std::size_t at = from; at < std::min(limits.size(), from + kAtOnce); ++at) {
+        const fs::path cwd = dir.path() / std::to_string(limits[at]);
+        fs::create_directories(cwd);
+        std::ofstream(cwd / "comb.txt", std::ios::binary) << "an older report";
+        const pid_t child = fork();
+        if (child == 0) {
+          rlimit bound{limits[at], limits[at]};
+          setrlimit(RLIMIT_AS, &bound);
+          std::istringstream in(input);
+          std::ofstream out("/dev/null"), err("/dev/null");
+          const RunEnvironment env{.in = in,
+                                   .out = out,
+                                   .err = err,
+                                   .clock_seconds = [] { return kExampleSecond; },
+                                   .pause = [] {},
+                                   .working_directory = cwd,
+                                   .out_is_terminal = false};
+          std::_Exit(run(env));
+        }
+        children.push_back(child);
+      }
+      for (std::size_t c = 0; c < children.size(); ++c) {
+        int raw = 0;
+        waitpid(children[c], &raw, 0);
+        status[from + c] = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+      }
+    }
+    return status;
+  };
+  // Coarse steps to find the edge, then fine ones across it.
+  std::vector<std::size_t> limits;
+  for (std::size_t mib = 2; mib <= 400; mib += 8)
+    limits.push_back(base + (mib << 20));
+  std::vector<int> status = statuses(limits);
+  const auto first = std::find(status.begin(), status.end(), 0);
+  ASSERT_NE(first, status.end()) << "no limit up to 400 MiB completes";
+  const std::size_t edge = limits[static_cast<std::size_t>(first - status.begin())];
+  for (std::size_t below = 8 << 20; below > 0; below -= std::size_t{1} << 19)
+    limits.push_back(edge - below);
+  for (std::size_t above = 0; above <= (std::size_t{16} << 20); above += std::size_t{1} << 19)
+    limits.push_back(edge + above);
+  status = statuses(limits);
+  std::vector<std::pair<std::size_t, int>> by_limit;
+  for (std::size_t at = 0; at < limits.size(); ++at)
+    by_limit.emplace_back(limits[at], status[at]);
+  std::sort(by_limit.begin(), by_limit.end());
+  bool completed = false;
+  std::string first_report, outcomes;  // outcomes: the statuses in order, for the message
+  int refused = 0;
+  for (const auto& [limit, got] : by_limit) {
+    outcomes += std::to_string((limit - base) >> 19) + ":" + std::to_string(got) + " ";
+    const std::string report = read_bytes(dir.path() / std::to_string(limit) / "comb.txt");
+    if (completed) {
+      EXPECT_EQ(got, 0) << "a larger limit refused what a smaller one completed: " << outcomes;
+      EXPECT_TRUE(report == first_report) << "the report differs at " << limit - base;
+    } else if (got == 0) {
+      completed = true;
+      first_report = report;
+    } else {
+      EXPECT_EQ(got, 1);
+      EXPECT_TRUE(report == "an older report") << "the old report changed at " << limit - base;
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+#endif
