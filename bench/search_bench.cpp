@@ -278,7 +278,7 @@ void print_memory(const CombinationSearch& search) {
               mib(memory.reach_table), mib(memory.windows), mib(memory.windows_build_peak),
               mib(memory.edges), mib(memory.sum_bounds), mib(memory.last_positions),
               mib(memory.last_starts), mib(memory.all_last_starts), mib(memory.value_positions),
-              mib(memory.min_pyramid), mib(memory.dead_ends), mib(memory.lines));
+              mib(memory.pyramid), mib(memory.dead_ends), mib(memory.lines));
   if (search.edges().built()) {
     const EdgeRows::Stats& stats = search.edges().stats();
     std::printf("  edges: %zu rows of positions %d.. (%zu of them kept), %zu low and %zu high "

@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       RowsBuild::before_walk));
       const SearchMemory memory = windows.memory();
       options.memory_budget = memory.last_positions + memory.last_starts +
-                              memory.value_positions + memory.min_pyramid + memory.kept +
+                              memory.value_positions + memory.pyramid + memory.kept +
                               lines + windows.windows().stats().least_need;
     } else {
       // Up to a MiB above the lines: where the structures of a small

@@ -2,7 +2,7 @@
 
 #include "search/bounds_memo.h"
 #include "search/dead_ends.h"
-#include "search/min_pyramid.h"
+#include "search/min_max_pyramid.h"
 #include "search/reach_table.h"
 #include "search/wavelet_matrix.h"
 #include "search/value_counts.h"
@@ -29,9 +29,9 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
     return plan;
 
   take((static_cast<std::size_t>(largest) + 1) * sizeof(std::int32_t));  // the last positions
-  plan.pyramid = on.pyramid && MinPyramid::bytes_for(n) <= whole / tuning::kPyramidShare;
+  plan.pyramid = on.pyramid && MinMaxPyramid::bytes_for(n) <= whole / tuning::kPyramidShare;
   if (plan.pyramid)
-    take(MinPyramid::bytes_for(n));
+    take(MinMaxPyramid::bytes_for(n));
   plan.by_value =
       on.by_value && ValuePositions::bytes_for(n, largest) <= whole / tuning::kByValueShare;
   if (plan.by_value)

@@ -349,7 +349,7 @@ SearchMemory CombinationSearch::memory() const {
   memory.all_last_starts = builder_.starts().bytes();
   memory.value_positions = by_value_.bytes();
   memory.dead_ends = dead_ends_.bytes();
-  memory.min_pyramid = pyramid_ ? pyramid_->bytes() : 0;
+  memory.pyramid = pyramid_ ? pyramid_->bytes() : 0;
   memory.kept = (kept_values_.capacity() + kept_positions_.capacity()) * sizeof(std::int32_t);
   memory.lines = walk_bytes();
   return memory;

@@ -10,7 +10,7 @@
 #include "common/parameters.h"
 #include "search/dead_ends.h"
 #include "search/bounds_memo.h"
-#include "search/min_pyramid.h"
+#include "search/min_max_pyramid.h"
 #include "search/plan.h"
 #include "search/reach_table.h"
 #include "search/rows_builder.h"
@@ -66,7 +66,7 @@ inline constexpr std::size_t kSearchMemoryBudget = tuning::kMemoryBudget;
 struct SearchMemory {
   std::size_t reach_table = 0, windows = 0, windows_build_peak = 0, edges = 0, sum_bounds = 0,
               last_positions = 0, last_starts = 0, all_last_starts = 0, value_positions = 0,
-              min_pyramid = 0, dead_ends = 0, kept = 0, lines = 0;
+              pyramid = 0, dead_ends = 0, kept = 0, lines = 0;
 };
 
 // Holds everything the search needs, allocated up front, so that a lack of
@@ -152,7 +152,7 @@ class CombinationSearch {
   LastStarts starts_;  // the small table, built before the walk
   LastPositions last_;
   ValuePositions by_value_;
-  std::optional<MinPyramid> pyramid_;
+  std::optional<MinMaxPyramid> pyramid_;
   DeadEnds dead_ends_;
   // The sum bounds: the wavelet matrix, or the tree of the values of
   // positions cursor_..n; what either answered last, in the memo.

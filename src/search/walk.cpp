@@ -425,7 +425,7 @@ class Walker {
   std::int32_t next_within(std::int32_t p, std::int64_t low, std::int64_t high) const {
     const std::int32_t* const x = in_.x;
     const std::int32_t n = in_.n;
-    const MinPyramid* const pyramid = in_.pyramid;
+    const MinMaxPyramid* const pyramid = in_.pyramid;
     if (pyramid == nullptr) {
       while (p <= n && (x[p] > high || x[p] < low))
         ++p;

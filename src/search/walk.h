@@ -3,7 +3,7 @@
 #pragma once
 
 #include "search/line_blocks.h"
-#include "search/min_pyramid.h"
+#include "search/min_max_pyramid.h"
 #include "search/rows_builder.h"
 #include "search/rows_oracle.h"
 #include "search/sum_lines.h"
@@ -38,7 +38,7 @@ struct WalkInput {
   LineTarget target;
   const LastPositions* last = nullptr;
   const ValuePositions* by_value = nullptr;  // null where not built
-  const MinPyramid* pyramid = nullptr;       // null where not built
+  const MinMaxPyramid* pyramid = nullptr;       // null where not built
   RowsBuilder* builder = nullptr;            // the build beside, if any is going on
   // Where the walk chooses the complement of each line: the rendering of
   // the pieces of positions 1..all_n, and where each begins (all_n + 2 of

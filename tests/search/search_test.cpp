@@ -176,7 +176,7 @@ TEST(Search, AgreesWithBruteForce) {
           const SearchMemory memory = windows.memory();
           const std::size_t need = memory.last_positions + memory.last_starts +
                                    memory.value_positions +
-                                   memory.min_pyramid + memory.kept + memory.lines +
+                                   memory.pyramid + memory.kept + memory.lines +
                                    windows.windows().stats().least_need;
           if (k >= 3 && windows.pruning() == Pruning::windows) {
             const CombinationSearch small(x, p, options_for(need));
@@ -228,7 +228,7 @@ TEST(Search, BudgetChoosesThePruning) {
   const Parameters p{100, 40, 20, 1000};
   const SearchMemory all = CombinationSearch(x, p).memory();
   const std::size_t helpers =
-      all.last_positions + all.last_starts + all.value_positions + all.min_pyramid + all.kept +
+      all.last_positions + all.last_starts + all.value_positions + all.pyramid + all.kept +
       all.lines;
   const std::size_t least_windows =
       CombinationSearch(x, p, options_for(kSearchMemoryBudget, Pruning::windows)).windows().stats().least_need;
@@ -699,7 +699,7 @@ TEST(Search, WindowsCopiedOrBuiltTwiceAgree) {
     const SearchMemory memory = roomy.memory();
     const std::size_t least = memory.last_positions + memory.last_starts +
                               memory.value_positions +
-                              memory.min_pyramid + memory.kept + memory.lines +
+                              memory.pyramid + memory.kept + memory.lines +
                               roomy.windows().stats().least_need;
     for (const std::size_t budget : {kSearchMemoryBudget, least}) {
       CombinationSearch search(x, p, options_for(budget, Pruning::windows, kAllTerms, RowsBuild::before_walk));
@@ -967,7 +967,7 @@ TEST(Search, HelpersAgreeWithPlainLoops) {
     std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
     for (int i = 1; i <= n; ++i)
       x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % 32768) + 1;
-    const MinPyramid pyramid(x, n);
+    const MinMaxPyramid pyramid(x, n);
     for (int trial = 0; trial < 2000; ++trial) {
       const auto p = static_cast<std::int32_t>(random() % (static_cast<unsigned>(n) + 2));
       const std::int64_t threshold = random() % 4 == 0 ? random() % 40 : random() % 33000;

@@ -10,11 +10,11 @@
 // greatest value of every 16 entries of the level below.  A search scans at most 15 entries
 // of a level before it climbs, and climbs down the first block whose least
 // value is small enough: O(16 log16 n) steps for any distance.
-class MinPyramid {
+class MinMaxPyramid {
  public:
-  MinPyramid() = default;
+  MinMaxPyramid() = default;
   // Requires x[1..n]; keeps a pointer to x.
-  MinPyramid(const std::vector<std::int32_t>& x, std::int32_t n);
+  MinMaxPyramid(const std::vector<std::int32_t>& x, std::int32_t n);
 
   // The first position q >= p with x[q] <= threshold, or n + 1 if none.
   std::int32_t next_at_most(std::int32_t p, std::int64_t threshold) const {

@@ -1,4 +1,4 @@
-#include "search/min_pyramid.h"
+#include "search/min_max_pyramid.h"
 
 #include <algorithm>
 #include <limits>
@@ -10,7 +10,7 @@ constexpr std::uint16_t kNone = std::numeric_limits<std::uint16_t>::max();
 
 }  // namespace
 
-std::size_t MinPyramid::bytes_for(std::int32_t n) {
+std::size_t MinMaxPyramid::bytes_for(std::int32_t n) {
   std::size_t total = 0;
   for (std::size_t size = static_cast<std::size_t>(n) + 1; size > 1;) {
     size = (size + kFanOut - 1) / kFanOut;
@@ -19,7 +19,7 @@ std::size_t MinPyramid::bytes_for(std::int32_t n) {
   return 2 * total * sizeof(std::uint16_t);
 }
 
-MinPyramid::MinPyramid(const std::vector<std::int32_t>& x, std::int32_t n)
+MinMaxPyramid::MinMaxPyramid(const std::vector<std::int32_t>& x, std::int32_t n)
     : x_(x.data()), n_(n) {
   // Level 0 covers positions 0..n; position 0 holds no value and counts as
   // larger than any.
@@ -54,7 +54,7 @@ MinPyramid::MinPyramid(const std::vector<std::int32_t>& x, std::int32_t n)
 }
 
 template <bool kAtMost>
-std::int32_t MinPyramid::climb(std::int32_t p, std::int64_t threshold) const {
+std::int32_t MinMaxPyramid::climb(std::int32_t p, std::int64_t threshold) const {
   const auto none = n_ + 1;
   if (p > n_)
     return none;
@@ -82,5 +82,5 @@ std::int32_t MinPyramid::climb(std::int32_t p, std::int64_t threshold) const {
   return static_cast<std::int32_t>(at);
 }
 
-template std::int32_t MinPyramid::climb<true>(std::int32_t, std::int64_t) const;
-template std::int32_t MinPyramid::climb<false>(std::int32_t, std::int64_t) const;
+template std::int32_t MinMaxPyramid::climb<true>(std::int32_t, std::int64_t) const;
+template std::int32_t MinMaxPyramid::climb<false>(std::int32_t, std::int64_t) const;
