@@ -106,8 +106,8 @@ class RowsOracle {
         // a look-up or two, where a row of the windows kept as runs is a
         // binary search: near either end of the sums the edges come first.
         if (edges_first_ && edges_ != nullptr && edges_->covers(p)) {
-          if (++edge_asks_ == kEdgeAsks) {
-            edges_near_ = edge_answers_ >= kEdgeAsks / 8 * 7;
+          if (++edge_asks_ == tuning::kEdgeAsks) {
+            edges_near_ = edge_answers_ >= tuning::kEdgeAsks / 8 * tuning::kEdgesNearEighths;
             edge_asks_ = edge_answers_ = 0;
           }
           const Reach said = edges_->reach(p, j, rest);
@@ -338,8 +338,6 @@ class RowsOracle {
   // sums nearly always, in the middle seldom.  While they answer most, the
   // slots take their bounds from the edges too, whose rows the look-ups
   // that follow then find in the caches.
-  static constexpr std::uint32_t kEdgeAsks = 1u << 16;
-
   const std::int32_t* x_;
   std::int32_t n_, k_;
   std::int64_t least_value_, largest_value_;

@@ -63,6 +63,12 @@ inline constexpr std::int32_t kPlainSteps = 8;
 // compiles to vector compares.
 inline constexpr std::int32_t kEqualStride = 16;
 
+// While the edges answer the windows' rows near either end, the slots take
+// their bounds from the edges too: judged over this many look-ups, and "most"
+// is this many eighths of them.
+inline constexpr std::uint32_t kEdgeAsks = 1u << 16;
+inline constexpr std::uint32_t kEdgesNearEighths = 7;
+
 // --- The windows -----------------------------------------------------------
 
 // The most rows: each costs two descents of the prefix tree to build, and
