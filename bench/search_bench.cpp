@@ -194,7 +194,14 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
 
 // What decided the branches: for one or two terms and for a target no k
 // values make, no pruning is built at all.
-std::string pruning_name(const CombinationSearch& search, const Parameters& p) {
+std::string pruning_name(const CombinationSearch& search, const Parameters& given) {
+  if (search.walk_terms() != given.k) {
+    Parameters left_out = given;
+    left_out.k = search.walk_terms();
+    return "the " + std::to_string(left_out.k) + " positions left out, " +
+           (left_out.k == 0 ? "nothing built" : pruning_name(search, left_out));
+  }
+  const Parameters& p = given;
   if (search.nothing_to_find())
     return "nothing built (no k values make m)";
   if (p.k == 1)
