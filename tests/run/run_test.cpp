@@ -321,9 +321,9 @@ TEST(Run, OutOfMemoryEndsTheRunAndLeavesTheOldReport) {
 // run is a child of its own, the limit set there, on a run whose search
 // takes the bounds, the edges and the windows beside the walk.
 TEST(Run, LargerMemoryLimitsCompleteWhatSmallerOnesDo) {
-  const char* sanitized = std::getenv("COMB_SANITIZED");
-  if (sanitized != nullptr && std::string(sanitized) == "1")
-    GTEST_SKIP() << "a sanitized build needs more address space than the limits";
+#ifdef COMB_SANITIZED
+  GTEST_SKIP() << "a sanitized build needs more address space than the limits";
+#endif
   TemporaryDirectory dir;
   // The least sum of 10000 of these 20000 values: a few lines, many rows.
   const std::string input = "32768 20000 10000 80987326";
