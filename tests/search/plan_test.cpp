@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -106,7 +108,8 @@ TEST(Plan, SharesStayWithinTheBudget) {
   for (const std::size_t budget : {std::size_t{0}, std::size_t{1} << 20, std::size_t{16} << 20,
                                    tuning::kMemoryBudget}) {
     for (const std::int32_t n : {100, 5000, 1000000}) {
-      SampleSummary s = sample(32768, n, n / 2, 16384 * (n / 2));
+      const auto middle = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{16384} * (n / 2), 2000000000));
+      SampleSummary s = sample(32768, n, n / 2, middle);
       s.walk_bytes = budget / 4;
       const SearchPlan plan = make_plan(s, with_budget(budget));
       SCOPED_TRACE("budget " + std::to_string(budget) + " n " + std::to_string(n));
