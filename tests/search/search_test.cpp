@@ -289,18 +289,6 @@ TEST(Search, ManyShortLines) {
 
 namespace {
 
-// Whether `crlf` is `lf` with each "\n" made "\r\n".
-bool is_crlf_form(std::string_view lf, std::string_view crlf) {
-  std::size_t at = 0;
-  for (char c : lf) {
-    if (c == '\n' && (at >= crlf.size() || crlf[at++] != '\r'))
-      return false;
-    if (at >= crlf.size() || crlf[at++] != c)
-      return false;
-  }
-  return at == crlf.size();
-}
-
 // Checks each line as it comes and keeps none: the positions strictly
 // increase, their values add up to m, each line comes after the one before
 // in lexicographic order, and the CR LF form is the LF form with CR LF.

@@ -64,18 +64,6 @@ const std::vector<Combination>& combinations() {
   return all;
 }
 
-// Whether `crlf` is `lf` with each "\n" made "\r\n".
-bool is_crlf_form(std::string_view lf, std::string_view crlf) {
-  std::size_t at = 0;
-  for (char c : lf) {
-    if (c == '\n' && (at >= crlf.size() || crlf[at++] != '\r'))
-      return false;
-    if (at >= crlf.size() || crlf[at++] != c)
-      return false;
-  }
-  return at == crlf.size();
-}
-
 // Keeps the lines, checks each block's CR LF form, and refuses more once
 // `limit` lines have come.
 class Collect : public SumLineStream {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The bytes of a file, exactly.
@@ -25,6 +26,18 @@ inline std::vector<std::int32_t> random_sample(std::mt19937& random, int max, in
   for (int i = 1; i <= n; ++i)
     x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % max) + 1;
   return x;
+}
+
+// Whether `crlf` is `lf` with each "\n" made "\r\n".
+inline bool is_crlf_form(std::string_view lf, std::string_view crlf) {
+  std::size_t at = 0;
+  for (char c : lf) {
+    if (c == '\n' && (at >= crlf.size() || crlf[at++] != '\r'))
+      return false;
+    if (at >= crlf.size() || crlf[at++] != c)
+      return false;
+  }
+  return at == crlf.size();
 }
 
 // A fresh, empty directory, removed with everything in it at the end.
