@@ -843,7 +843,10 @@ TEST(Search, BuildBesideTheWalkStopsWithIt) {
     SCOPED_TRACE("max=" + std::to_string(c.max) + " n=" + std::to_string(c.n) +
                  " k=" + std::to_string(c.k) + " m=" + std::to_string(m));
     const Parameters p{c.max, c.n, c.k, m};
-    CombinationSearch search(x, p);
+    // Over the k slots themselves: the positions left out need no rows.
+    SearchOptions options;
+    options.switches.complement = false;
+    CombinationSearch search(x, p, options);
     CollectingStream console;
     Limit limit(c.limit);
     SumLineStream* const outputs[] = {&console, &limit};
