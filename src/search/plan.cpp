@@ -57,21 +57,28 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
                          (plan.follow ? BoundsMemo::follow_bytes(n, k, largest) : 0)
                    : ValueCounts::bytes_for(largest);
 
-  // With the windows built beside the walk, the last starts come from them
-  // on that thread: the walk starts without them.
-  const bool table_fits = on.table && k >= 3 && plan.table_bytes <= budget;
-  const bool beside = k >= 3 && on.windows && on.beside && !table_fits;
-  plan.few_starts = on.last_starts && !beside && sample.few_starts_counts > 0 &&
-                    sample.few_starts_bytes <= budget;
+  // Past the quick table the windows are built beside the walk, which
+  // starts at once with the bounds: that measured at least as quick as the
+  // windows or the large table before it.  The last starts then come from
+  // that thread too.
+  // The table is quick against what is left once the small table of last
+  // starts, which comes with it, is taken.
+  const bool few_starts_fit = on.last_starts && sample.few_starts_counts > 0 &&
+                              sample.few_starts_bytes <= budget;
+  const std::size_t beside_few = budget - (few_starts_fit ? sample.few_starts_bytes : 0);
+  const bool quick_table = on.table && k >= 3 && plan.table_bytes <= beside_few &&
+                           plan.table_bytes <= beside_few / tuning::kQuickTableShare;
+  const bool beside = k >= 3 && on.windows && on.beside && !quick_table;
+  plan.few_starts = few_starts_fit && !beside;
   if (plan.few_starts)
     take(sample.few_starts_bytes);
+  const bool table_fits = on.table && k >= 3 && plan.table_bytes <= budget;
   if (k < 3)  // the last two slots need no rows
     return plan;
 
   plan.rows_budget = budget;
   plan.all_starts_bytes = tuning::kMostAllStartsBytes;
   const auto attempt = [&](RowsAttempt a) { plan.attempts[plan.attempt_count++] = a; };
-  const bool quick_table = table_fits && plan.table_bytes <= budget / tuning::kQuickTableShare;
   if (quick_table) {
     // A table that does not come after all: the windows of every value,
     // else of the last J, else the edges.

@@ -8,8 +8,9 @@
 // table is not quickly had, the dead-end table and the memo of the sum
 // bounds.  What they leave goes to the exact rows, tried in the order of
 // `attempts` until one is built (a build may find that it does not fit, or
-// no memory): the full table, the windows beside the walk, the windows
-// before it, and last the edges or the sum bounds, which always come.
+// no memory): the full table while it is quick, else the windows beside the
+// walk (or, with that switched off, the windows or the table before it),
+// and last the edges or the sum bounds, which always come.
 #pragma once
 
 #include "search/tuning.h"

@@ -63,9 +63,12 @@ TEST(Plan, StructuresBySize) {
       {"beside", sample(32768, 200, 100, 1638400), {}, {A::beside}, true, true, true},
       {"beside off", sample(32768, 200, 100, 1638400), without(&SearchSwitches::beside),
        {A::windows, A::edges}, true, true, true},
-      // A table that fits, but not quickly: windows of every value first.
-      {"table after windows", sample(32768, 60, 30, 500000), with_budget(whole),
+      // A table that fits, but not quickly: the windows beside the walk, or
+      // before it, of every value first, then the table.
+      {"table after windows", sample(32768, 60, 30, 500000), without(&SearchSwitches::beside),
        {}, true, true, true},
+      {"beside, not the large table", sample(32768, 60, 30, 500000), with_budget(whole),
+       {A::beside}, true, true, true},
       {"no table", sample(100, 28, 14, 676), without(&SearchSwitches::table), {A::beside},
        true, true, true},
       {"no windows", sample(32768, 200, 100, 1638400), without(&SearchSwitches::windows),
