@@ -3,6 +3,7 @@
 #include "search/bounds_memo.h"
 #include "search/dead_ends.h"
 #include "search/min_max_pyramid.h"
+#include "search/pairs_by_sum.h"
 #include "search/reach_table.h"
 #include "search/wavelet_matrix.h"
 #include "search/value_counts.h"
@@ -36,6 +37,15 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
       on.by_value && ValuePositions::bytes_for(n, largest) <= whole / tuning::kByValueShare;
   if (plan.by_value)
     take(ValuePositions::bytes_for(n, largest));
+  // The pairs are read from the positions by value.  With two terms the
+  // last two slots are entered once, and one pass over the positions is all
+  // they need.
+  const std::size_t pairs_bytes =
+      PairsBySum::bytes_for(sample.pairs, sample.pair_low, sample.pair_high);
+  plan.pairs = on.pairs && k >= 3 && plan.by_value && sample.pairs > 0 &&
+               sample.pairs < std::uint64_t{1} << 31 && pairs_bytes <= whole / tuning::kPairsShare;
+  if (plan.pairs)
+    take(pairs_bytes);
 
   plan.table_bytes = k >= 3 ? ReachTable::bytes_for(n, k, m) : 0;
   // Wherever the quick table is out of the question, some pruning may let

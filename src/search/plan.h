@@ -32,6 +32,10 @@ struct SampleSummary {
   // and quick to build: how many (0: none) and what it takes.
   std::int32_t few_starts_counts = 0;
   std::size_t few_starts_bytes = 0;
+  // The pairs of positions whose sums the last two slots may be asked for,
+  // and those sums.
+  std::uint64_t pairs = 0;
+  std::int64_t pair_low = 0, pair_high = -1;
 };
 
 // One way to get the exact rows (or, last, the bounds).
@@ -49,7 +53,7 @@ struct SearchPlan {
   SearchSwitches switches;
 
   // The helpers.
-  bool pyramid = false, by_value = false;
+  bool pyramid = false, by_value = false, pairs = false;
   std::size_t dead_ends_room = 0;  // what the dead-end table is made in; 0: none
   std::size_t memo_entries = 0;    // 0: no memo
   bool wavelet = false;            // the sum bounds from the wavelet matrix, else the tree

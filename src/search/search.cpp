@@ -123,6 +123,9 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
       summary.few_starts_bytes =
           LastStarts::bytes_for(*sample_, kept_n_, k_, summary.few_starts_counts, m_);
   }
+  summary.pairs = pair_count_;
+  summary.pair_low = pair_low_;
+  summary.pair_high = pair_high_;
   plan_ = make_plan(summary, options);
   if (!hopeless_ && k_ >= 2)
     build();
@@ -182,6 +185,18 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
       std::minmax_element(sample_->begin() + 1, sample_->begin() + kept_n_ + 1);
   least_value_ = *least_at;
   largest_value_ = *largest_at;
+  // The rests the last two slots may be asked for: m less what k - 2 values
+  // of the walk's sample add up to, and what two of its values can make.
+  if (options.switches.pairs) {
+    std::vector<std::int64_t> walked(static_cast<std::size_t>(largest_value_) + 1, 0);
+    for (std::int32_t p = 1; p <= kept_n_; ++p)
+      ++walked[static_cast<std::size_t>((*sample_)[static_cast<std::size_t>(p)])];
+    const SumRange before = sum_range(walked, k_ - 2);
+    pair_low_ = std::max<std::int64_t>(m_ - before.greatest, 2 * std::int64_t{least_value_});
+    pair_high_ = std::min<std::int64_t>(m_ - before.least, 2 * std::int64_t{largest_value_});
+    if (pair_low_ <= pair_high_)
+      pair_count_ = PairsBySum::count(walked, pair_low_, pair_high_);
+  }
 }
 
 // What the plan says, in its order.  The helpers are helps, not needs: one
@@ -201,7 +216,10 @@ void CombinationSearch::build() {
       pyramid_.emplace(x, n);
     if (plan_.by_value)
       by_value_ = ValuePositions(x, n, largest_value_);
+    if (plan_.pairs && !by_value_.empty())
+      pairs_ = PairsBySum(x, n, largest_value_, by_value_, pair_low_, pair_high_);
   } catch (const std::bad_alloc&) {
+    pairs_ = PairsBySum();
   }
   try {
     if (plan_.dead_ends_room > 0)
@@ -347,7 +365,7 @@ SearchMemory CombinationSearch::memory() const {
   memory.last_positions = last_.bytes();
   memory.last_starts = starts_.bytes();
   memory.all_last_starts = builder_.starts().bytes();
-  memory.value_positions = by_value_.bytes();
+  memory.value_positions = by_value_.bytes() + pairs_.bytes();
   memory.dead_ends = dead_ends_.bytes();
   memory.pyramid = pyramid_ ? pyramid_->bytes() : 0;
   memory.kept = (kept_values_.capacity() + kept_positions_.capacity()) * sizeof(std::int32_t);
@@ -404,6 +422,7 @@ WalkResult CombinationSearch::walk_with(std::span<SumLineStream* const> outputs,
   }
   in.last = &last_;
   in.by_value = by_value_.empty() ? nullptr : &by_value_;
+  in.pairs = pairs_.empty() ? nullptr : &pairs_;
   in.pyramid = pyramid_ ? &*pyramid_ : nullptr;
   in.builder = builder_.started() ? &builder_ : nullptr;
   WalkResult result = walk(in, rows, outputs, line_by_line);

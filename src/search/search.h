@@ -11,6 +11,7 @@
 #include "search/dead_ends.h"
 #include "search/bounds_memo.h"
 #include "search/min_max_pyramid.h"
+#include "search/pairs_by_sum.h"
 #include "search/plan.h"
 #include "search/reach_table.h"
 #include "search/rows_builder.h"
@@ -152,6 +153,9 @@ class CombinationSearch {
   LastStarts starts_;  // the small table, built before the walk
   LastPositions last_;
   ValuePositions by_value_;
+  PairsBySum pairs_;
+  std::int64_t pair_low_ = 0, pair_high_ = -1;
+  std::uint64_t pair_count_ = 0;
   std::optional<MinMaxPyramid> pyramid_;
   DeadEnds dead_ends_;
   // The sum bounds: the wavelet matrix, or the tree of the values of

@@ -22,6 +22,8 @@ inline constexpr std::size_t kMemoryBudget = std::size_t{256} << 20;
 inline constexpr std::size_t kWaveletShare = 3;
 // The positions by value: the last slot's candidates, a quarter at most.
 inline constexpr std::size_t kByValueShare = 4;
+// The pairs of positions by their sum, for the last two slots: an eighth.
+inline constexpr std::size_t kPairsShare = 8;
 // The min/max pyramid: small, a sixteenth.
 inline constexpr std::size_t kPyramidShare = 16;
 // The dead-end table: first touched at random by the walk, each page a
@@ -152,6 +154,7 @@ struct SearchSwitches {
   bool edges_first = true; // near either end the edges answer the windows' rows
   bool mean = true;        // the mean of the values left settles a bound
   bool complement = true;  // the walk chooses the few positions left out of a line
+  bool pairs = true;       // the last two slots read their pairs by sum
 };
 
 // The switches by name, for the benchmark and the tests.
@@ -159,7 +162,7 @@ struct SwitchName {
   std::string_view name;
   bool SearchSwitches::*field;
 };
-inline constexpr std::array<SwitchName, 17> kSwitchNames = {{
+inline constexpr std::array<SwitchName, 18> kSwitchNames = {{
     {"table", &SearchSwitches::table},
     {"windows", &SearchSwitches::windows},
     {"edges", &SearchSwitches::edges},
@@ -177,6 +180,7 @@ inline constexpr std::array<SwitchName, 17> kSwitchNames = {{
     {"edges_first", &SearchSwitches::edges_first},
     {"mean", &SearchSwitches::mean},
     {"complement", &SearchSwitches::complement},
+    {"pairs", &SearchSwitches::pairs},
 }};
 
 // What a search may build, and with how much memory.

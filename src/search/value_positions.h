@@ -47,6 +47,14 @@ class ValuePositions {
     return std::lower_bound(begin, end, p);
   }
 
+  // The positions that hold the values low..high, by value, as [first,
+  // end).  Requires 1 <= low and high <= the largest value.
+  const std::int32_t* of_values(std::int32_t low, std::int32_t high,
+                                const std::int32_t*& end) const {
+    end = positions_.data() + start_[static_cast<std::size_t>(high) + 1];
+    return positions_.data() + start_[static_cast<std::size_t>(low)];
+  }
+
   std::size_t bytes() const {
     return positions_.size() * sizeof(std::int32_t) + start_.size() * sizeof(std::size_t);
   }

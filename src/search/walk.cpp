@@ -284,6 +284,10 @@ class Walker {
   // Step 2: the last two slots, i = k - 1.
   void last_two_slots(std::int32_t i, std::int32_t p, bool entered) {
     const std::int64_t rest = in_.m - in_.slots[i - 1].partial;
+    if (in_.pairs != nullptr && in_.pairs->holds(rest)) {
+      write_pairs(i, p, rest);
+      return;
+    }
     if (!(entered || in_.k == 2 || rows_.can_make(p, 2, rest)))
       return;
     const std::int64_t high = rest - in_.least_value, low = rest - in_.largest_value;
@@ -296,6 +300,42 @@ class Walker {
         break;
       in_.slots[i].dead_ends += found_ == before;
     }
+  }
+
+  // Step 2 from the pairs by sum: the lines of every pair of rest from p on
+  // whose first position is at most the slot's top, each pair a line.
+  void write_pairs(std::int32_t i, std::int32_t p, std::int64_t rest) {
+    const PairsBySum::Pair* end = nullptr;
+    const PairsBySum::Pair* pair = in_.pairs->from(rest, p, end);
+    const std::int32_t top = in_.slots[i].top;
+    BlockCursor at = block_;
+    char* const head = in_.line;
+    const std::size_t start = in_.slots[i - 1].line_end;
+    const bool each_line = line_by_line_;
+    const std::int32_t* const names = in_.named;
+    const LineTarget tail = in_.target;
+    const char* const lf_start = in_.lf_block;
+    std::uint64_t lines = 0;
+    while (pair != end && pair->first <= top) {
+      const std::int32_t first = pair->first;
+      const auto prefix = static_cast<std::size_t>(
+          put_piece(head + start, names != nullptr ? names[first] : first) - head);
+      for (; pair != end && pair->first == first; ++pair) {
+        at.write_sum_line(head, prefix, names != nullptr ? names[pair->second] : pair->second,
+                          tail);
+        ++lines;
+        if (each_line || at.lf - lf_start >= static_cast<std::ptrdiff_t>(tuning::kBlockSize)) {
+          at = flush(at);
+          if (!open_) {
+            block_ = at;
+            found_ += lines;
+            return;
+          }
+        }
+      }
+    }
+    block_ = at;
+    found_ += lines;
   }
 
   // Step 3 for a slot that is not tight: the position to enter, or 0 when
