@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 void write_sum_line(std::string& out, const std::int32_t* pos, std::int32_t k,
                     std::int32_t m) {
@@ -187,10 +188,18 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
   largest_value_ = *largest_at;
   // The rests the last two slots may be asked for: m less what k - 2 values
   // of the walk's sample add up to, and what two of its values can make.
-  if (options.switches.pairs) {
-    std::vector<std::int64_t> walked(static_cast<std::size_t>(largest_value_) + 1, 0);
-    for (std::int32_t p = 1; p <= kept_n_; ++p)
-      ++walked[static_cast<std::size_t>((*sample_)[static_cast<std::size_t>(p)])];
+  // The plan takes the pairs for three or more terms only.
+  if (options.switches.pairs && k_ >= 3) {
+    // The counts of the walk's sample: those above, unless positions were
+    // dropped.
+    std::vector<std::int64_t> walked;
+    if (sample_ == &x) {
+      walked = std::move(count);
+    } else {
+      walked.assign(static_cast<std::size_t>(largest_value_) + 1, 0);
+      for (std::int32_t p = 1; p <= kept_n_; ++p)
+        ++walked[static_cast<std::size_t>((*sample_)[static_cast<std::size_t>(p)])];
+    }
     const SumRange before = sum_range(walked, k_ - 2);
     pair_low_ = std::max<std::int64_t>(m_ - before.greatest, 2 * std::int64_t{least_value_});
     pair_high_ = std::min<std::int64_t>(m_ - before.least, 2 * std::int64_t{largest_value_});

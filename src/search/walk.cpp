@@ -130,7 +130,8 @@ class Walker {
       if (!open_ || i == 1)
         break;
       --i;
-      p = back(i);
+      back(i);
+      p = slots[i].pos + 1;
       entered = false;
     }
   }
@@ -163,7 +164,8 @@ class Walker {
       if (!open_ || i == 1)
         break;
       --i;
-      p = back(i) - 2;  // the position below the slot's
+      back(i);
+      p = slots[i].pos - 1;
       entered = false;
     }
   }
@@ -316,23 +318,20 @@ class Walker {
     const LineTarget tail = in_.target;
     const char* const lf_start = in_.lf_block;
     std::uint64_t lines = 0;
-    while (pair != end && pair->first <= top) {
-      const std::int32_t first = pair->first;
-      const auto prefix = static_cast<std::size_t>(
-          put_piece(head + start, names != nullptr ? names[first] : first) - head);
-      for (; pair != end && pair->first == first; ++pair) {
-        at.write_sum_line(head, prefix, names != nullptr ? names[pair->second] : pair->second,
-                          tail);
-        ++lines;
-        if (each_line || at.lf - lf_start >= static_cast<std::ptrdiff_t>(tuning::kBlockSize)) {
-          at = flush(at);
-          if (!open_) {
-            block_ = at;
-            found_ += lines;
-            return;
-          }
-        }
+    // The first position's piece is rendered once for all its pairs.
+    std::int32_t first = 0;
+    std::size_t prefix = 0;
+    for (; pair != end && pair->first <= top && open_; ++pair) {
+      if (pair->first != first) {
+        first = pair->first;
+        prefix = static_cast<std::size_t>(
+            put_piece(head + start, names != nullptr ? names[first] : first) - head);
       }
+      at.write_sum_line(head, prefix, names != nullptr ? names[pair->second] : pair->second,
+                        tail);
+      ++lines;
+      if (each_line || at.lf - lf_start >= static_cast<std::ptrdiff_t>(tuning::kBlockSize))
+        at = flush(at);
     }
     block_ = at;
     found_ += lines;
@@ -419,8 +418,9 @@ class Walker {
     }
   }
 
-  // Step 5, back to slot i: where slot i looks on from.
-  std::int32_t back(std::int32_t i) {
+  // Step 5, back to slot i: a slot left with no line is a dead end, and
+  // what the build beside has published is taken.
+  void back(std::int32_t i) {
     Slot& slot = in_.slots[i];
     if (found_ == slot.found_at) {
       ++slot.dead_ends;
@@ -428,7 +428,6 @@ class Walker {
     }
     if (rows_pending_ || starts_pending_)
       take_published(i);
-    return slot.pos + 1;
   }
 
   // What the build beside has published since the last look.
