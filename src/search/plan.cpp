@@ -39,10 +39,10 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
     take(ValuePositions::bytes_for(n, largest));
   // The pairs are read from the positions by value.  With two terms the
   // last two slots are entered once, and one pass over the positions is all
-  // they need.
+  // they need; the summary counts them only where they may be taken.
   const std::size_t pairs_bytes =
       PairsBySum::bytes_for(sample.pairs, sample.pair_low, sample.pair_high);
-  plan.pairs = on.pairs && k >= 3 && plan.by_value && sample.pairs > 0 &&
+  plan.pairs = on.pairs && plan.by_value && sample.pairs > 0 &&
                sample.pairs < std::uint64_t{1} << 31 && pairs_bytes <= whole / tuning::kPairsShare;
   if (plan.pairs)
     take(pairs_bytes);

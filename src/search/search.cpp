@@ -188,8 +188,8 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
   largest_value_ = *largest_at;
   // The rests the last two slots may be asked for: m less what k - 2 values
   // of the walk's sample add up to, and what two of its values can make.
-  // The plan takes the pairs for three or more terms only.
-  if (options.switches.pairs && k_ >= 3) {
+  // The pairs pay for three to a few terms only.
+  if (options.switches.pairs && k_ >= 3 && k_ <= tuning::kPairsMostTerms) {
     // The counts of the walk's sample: those above, unless positions were
     // dropped.
     std::vector<std::int64_t> walked;

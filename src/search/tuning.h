@@ -22,8 +22,12 @@ inline constexpr std::size_t kMemoryBudget = std::size_t{256} << 20;
 inline constexpr std::size_t kWaveletShare = 3;
 // The positions by value: the last slot's candidates, a quarter at most.
 inline constexpr std::size_t kByValueShare = 4;
-// The pairs of positions by their sum, for the last two slots: an eighth.
+// The pairs of positions by their sum, for the last two slots: an eighth,
+// and only for three to this many terms.  With more, the last two slots
+// start near the end and their scans are short: the build cost more than it
+// saved (n / 4 terms and more, n = 2000).
 inline constexpr std::size_t kPairsShare = 8;
+inline constexpr std::int32_t kPairsMostTerms = 20;
 // The min/max pyramid: small, a sixteenth.
 inline constexpr std::size_t kPyramidShare = 16;
 // The dead-end table: first touched at random by the walk, each page a
