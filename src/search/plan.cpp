@@ -3,6 +3,7 @@
 #include "search/bounds_memo.h"
 #include "search/dead_ends.h"
 #include "search/min_max_pyramid.h"
+#include "search/pair_starts.h"
 #include "search/pairs_by_sum.h"
 #include "search/reach_table.h"
 #include "search/wavelet_matrix.h"
@@ -46,6 +47,15 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
                sample.pairs < std::uint64_t{1} << 31 && pairs_bytes <= whole / tuning::kPairsShare;
   if (plan.pairs)
     take(pairs_bytes);
+  // Else the starts of the pairs, where the last two slots are entered more
+  // than once and may go over more positions than there are words of values.
+  if (on.pair_starts && plan.by_value && !plan.pairs && k >= 3 &&
+      tuning::kPairStartsWordsPerPosition * n > largest / 32) {
+    plan.pair_starts_spacing =
+        PairStarts::spacing_within(n, largest, whole / tuning::kPairStartsShare);
+    if (plan.pair_starts_spacing > 0)
+      take(PairStarts::bytes_for(n, largest, plan.pair_starts_spacing));
+  }
 
   plan.table_bytes = k >= 3 ? ReachTable::bytes_for(n, k, m) : 0;
   // Wherever the quick table is out of the question, some pruning may let

@@ -227,8 +227,11 @@ void CombinationSearch::build() {
       by_value_ = ValuePositions(x, n, largest_value_);
     if (plan_.pairs && !by_value_.empty())
       pairs_ = PairsBySum(x, n, largest_value_, by_value_, pair_low_, pair_high_);
+    if (plan_.pair_starts_spacing > 0 && !by_value_.empty())
+      pair_starts_ = PairStarts(x, n, largest_value_, plan_.pair_starts_spacing);
   } catch (const std::bad_alloc&) {
     pairs_ = PairsBySum();
+    pair_starts_ = PairStarts();
   }
   try {
     if (plan_.dead_ends_room > 0)
@@ -374,7 +377,7 @@ SearchMemory CombinationSearch::memory() const {
   memory.last_positions = last_.bytes();
   memory.last_starts = starts_.bytes();
   memory.all_last_starts = builder_.starts().bytes();
-  memory.value_positions = by_value_.bytes() + pairs_.bytes();
+  memory.value_positions = by_value_.bytes() + pairs_.bytes() + pair_starts_.bytes();
   memory.dead_ends = dead_ends_.bytes();
   memory.pyramid = pyramid_ ? pyramid_->bytes() : 0;
   memory.kept = (kept_values_.capacity() + kept_positions_.capacity()) * sizeof(std::int32_t);
@@ -432,6 +435,7 @@ WalkResult CombinationSearch::walk_with(std::span<SumLineStream* const> outputs,
   in.last = &last_;
   in.by_value = by_value_.empty() ? nullptr : &by_value_;
   in.pairs = pairs_.empty() ? nullptr : &pairs_;
+  in.pair_starts = pair_starts_.empty() ? nullptr : &pair_starts_;
   in.pyramid = pyramid_ ? &*pyramid_ : nullptr;
   in.builder = builder_.started() ? &builder_ : nullptr;
   WalkResult result = walk(in, rows, outputs, line_by_line);

@@ -11,6 +11,7 @@
 #include "search/dead_ends.h"
 #include "search/bounds_memo.h"
 #include "search/min_max_pyramid.h"
+#include "search/pair_starts.h"
 #include "search/pairs_by_sum.h"
 #include "search/plan.h"
 #include "search/reach_table.h"
@@ -154,6 +155,7 @@ class CombinationSearch {
   LastPositions last_;
   ValuePositions by_value_;
   PairsBySum pairs_;
+  PairStarts pair_starts_;
   std::int64_t pair_low_ = 0, pair_high_ = -1;
   std::uint64_t pair_count_ = 0;
   std::optional<MinMaxPyramid> pyramid_;

@@ -28,6 +28,9 @@ inline constexpr std::size_t kByValueShare = 4;
 // saved (n / 4 terms and more, n = 2000).
 inline constexpr std::size_t kPairsShare = 8;
 inline constexpr std::int32_t kPairsMostTerms = 20;
+// Where the pairs are not kept, the values present from every so many
+// positions on, for the starts of the last two slots' pairs: a sixteenth.
+inline constexpr std::size_t kPairStartsShare = 16;
 // The min/max pyramid: small, a sixteenth.
 inline constexpr std::size_t kPyramidShare = 16;
 // The dead-end table: first touched at random by the walk, each page a
@@ -68,6 +71,11 @@ inline constexpr std::int32_t kPlainSteps = 8;
 // The scan for a value compares this many positions at a time, which
 // compiles to vector compares.
 inline constexpr std::int32_t kEqualStride = 16;
+// The last two slots find their pairs' starts by value where the words to
+// read (the values' words twice over, and half the checkpoints' spacing)
+// are fewer than this many times the positions to visit: a position
+// visited costs about two words read.
+inline constexpr std::int64_t kPairStartsWordsPerPosition = 2;
 
 // While the edges answer the windows' rows near either end, the slots take
 // their bounds from the edges too: judged over this many look-ups, and "most"
@@ -159,6 +167,7 @@ struct SearchSwitches {
   bool mean = true;        // the mean of the values left settles a bound
   bool complement = true;  // the walk chooses the few positions left out of a line
   bool pairs = true;       // the last two slots read their pairs by sum
+  bool pair_starts = true; // else, they find the starts of their pairs by value
 };
 
 // The switches by name, for the benchmark and the tests.
@@ -166,7 +175,7 @@ struct SwitchName {
   std::string_view name;
   bool SearchSwitches::*field;
 };
-inline constexpr std::array<SwitchName, 18> kSwitchNames = {{
+inline constexpr std::array<SwitchName, 19> kSwitchNames = {{
     {"table", &SearchSwitches::table},
     {"windows", &SearchSwitches::windows},
     {"edges", &SearchSwitches::edges},
@@ -185,6 +194,7 @@ inline constexpr std::array<SwitchName, 18> kSwitchNames = {{
     {"mean", &SearchSwitches::mean},
     {"complement", &SearchSwitches::complement},
     {"pairs", &SearchSwitches::pairs},
+    {"pair_starts", &SearchSwitches::pair_starts},
 }};
 
 // What a search may build, and with how much memory.

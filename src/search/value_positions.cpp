@@ -9,7 +9,7 @@ LastPositions::LastPositions(const std::vector<std::int32_t>& x, std::int32_t n,
 
 std::size_t ValuePositions::bytes_for(std::int32_t n, std::int32_t largest_value) {
   return static_cast<std::size_t>(n) * sizeof(std::int32_t) +
-         (static_cast<std::size_t>(largest_value) + 2) * sizeof(std::size_t);
+         (static_cast<std::size_t>(largest_value) + 2) * sizeof(std::uint32_t);
 }
 
 // A counting sort: count each value, turn the counts into group starts,
@@ -22,7 +22,7 @@ ValuePositions::ValuePositions(const std::vector<std::int32_t>& x, std::int32_t 
     ++start_[static_cast<std::size_t>(x[static_cast<std::size_t>(p)]) + 1];
   for (std::size_t v = 1; v < start_.size(); ++v)
     start_[v] += start_[v - 1];
-  std::vector<std::size_t> next(start_.begin(), start_.end() - 1);
+  std::vector<std::uint32_t> next(start_.begin(), start_.end() - 1);
   for (std::int32_t p = 1; p <= n; ++p)
     positions_[next[static_cast<std::size_t>(x[static_cast<std::size_t>(p)])]++] = p;
 }

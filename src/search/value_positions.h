@@ -56,11 +56,13 @@ class ValuePositions {
   }
 
   std::size_t bytes() const {
-    return positions_.size() * sizeof(std::int32_t) + start_.size() * sizeof(std::size_t);
+    return positions_.size() * sizeof(std::int32_t) + start_.size() * sizeof(std::uint32_t);
   }
   static std::size_t bytes_for(std::int32_t n, std::int32_t largest_value);
 
  private:
   std::vector<std::int32_t> positions_;  // n positions, by value, then ascending
-  std::vector<std::size_t> start_;       // value v's group begins at start_[v]
+  // Value v's group begins at start_[v]: 32 bits, half the cache lines of
+  // the last two slots' look-ups by value.
+  std::vector<std::uint32_t> start_;
 };

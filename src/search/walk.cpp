@@ -1,6 +1,7 @@
 #include "search/walk.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -294,6 +295,15 @@ class Walker {
       return;
     const std::int64_t high = rest - in_.least_value, low = rest - in_.largest_value;
     const std::int32_t end = in_.slots[i].top;
+    if (in_.pair_starts != nullptr && p <= end) {
+      const std::int64_t words = (std::min(high, in_.largest_value) -
+                                  std::max(low, in_.least_value)) / 32 +
+                                 in_.pair_starts->spacing() / 2;
+      if (words < tuning::kPairStartsWordsPerPosition * (end - p)) {
+        write_marked_pairs(i, p, end, rest, low, high);
+        return;
+      }
+    }
     for (p = next_pair(p, end, rest, low, high); p <= end;
          p = next_pair(p + 1, end, rest, low, high)) {
       const char* at = put_piece(in_.line + in_.slots[i - 1].line_end, name(p));
@@ -301,6 +311,27 @@ class Walker {
       if (!write_last(p + 1, rest - in_.x[p], static_cast<std::size_t>(at - in_.line)))
         break;
       in_.slots[i].dead_ends += found_ == before;
+    }
+  }
+
+  // Step 2 from the starts of the pairs, marked by value: each mark a
+  // position whose value has its partner later.
+  void write_marked_pairs(std::int32_t i, std::int32_t p, std::int32_t end, std::int64_t rest,
+                          std::int64_t low, std::int64_t high) {
+    low = std::max(low, in_.least_value);
+    high = std::min(high, in_.largest_value);
+    if (low > high)
+      return;
+    const std::uint64_t* marks = in_.pair_starts->mark(in_.x, p, end, rest, low, high,
+                                                       in_.last->by_value(), *in_.by_value);
+    const std::int32_t words = (end - p) / 64 + 1;
+    for (std::int32_t w = 0; w < words; ++w) {
+      for (std::uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
+        const std::int32_t q = p + 64 * w + std::countr_zero(bits);
+        const char* at = put_piece(in_.line + in_.slots[i - 1].line_end, name(q));
+        if (!write_last(q + 1, rest - in_.x[q], static_cast<std::size_t>(at - in_.line)))
+          return;
+      }
     }
   }
 

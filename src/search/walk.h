@@ -4,6 +4,7 @@
 
 #include "search/line_blocks.h"
 #include "search/min_max_pyramid.h"
+#include "search/pair_starts.h"
 #include "search/pairs_by_sum.h"
 #include "search/rows_builder.h"
 #include "search/rows_oracle.h"
@@ -40,6 +41,7 @@ struct WalkInput {
   const LastPositions* last = nullptr;
   const ValuePositions* by_value = nullptr;  // null where not built
   const PairsBySum* pairs = nullptr;         // null where not built
+  PairStarts* pair_starts = nullptr;         // null where not built
   const MinMaxPyramid* pyramid = nullptr;       // null where not built
   RowsBuilder* builder = nullptr;            // the build beside, if any is going on
   // Where the walk chooses the complement of each line: the rendering of

@@ -817,6 +817,46 @@ TEST(Search, FewLeftOutAgreeWithBruteForceAndCounting) {
   EXPECT_GT(large_cases, 40);
 }
 
+// Three and four terms over samples whose values are sparse among 1..max
+// (most positions of the second-last slot start no pair) and dense (most
+// do), against the brute force: with the pairs by sum, with the starts of
+// the pairs found by value in their place, and with neither.
+TEST(Search, FewTermsAgreeWithBruteForce) {
+  int cases = 0;
+  for (const int max : {2, 50, 1000, 8000, 32768}) {
+    for (const auto& [n, k] : {std::pair{300, 3}, std::pair{90, 4}}) {
+      const std::vector<std::int32_t> x = draw_sample(max, n, 1800000000);
+      std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
+      std::sort(sorted.begin(), sorted.end());
+      const int least = std::accumulate(sorted.begin(), sorted.begin() + k, 0);
+      const int most = std::accumulate(sorted.end() - k, sorted.end(), 0);
+      const int tenth = least + (most - least) / 10;
+      for (const int m : {least, least + 1, tenth, (least + most) / 2, most - 1, most}) {
+        const Answer want = reference(x, k, m);
+        if (want.found > 200000)  // the middle of the dense samples
+          continue;
+        for (const int switched : {0, 1, 2}) {
+          SearchOptions options;
+          options.switches.pairs = switched == 0;
+          options.switches.pair_starts = switched == 1;
+          SCOPED_TRACE("max=" + std::to_string(max) + " n=" + std::to_string(n) +
+                       " k=" + std::to_string(k) + " m=" + std::to_string(m) +
+                       " by " + (switched == 0 ? "pairs" : switched == 1 ? "starts" : "scans"));
+          CollectingStream console;
+          SumLineStream* const outputs[] = {&console};
+          CombinationSearch search(x, {max, n, k, m}, options);
+          const SearchCounts counts = search.run(outputs, false);
+          EXPECT_EQ(console.text, want.lines);
+          EXPECT_EQ(counts.found, want.found);
+          EXPECT_EQ(console.crlf, with_crlf(console.text));
+        }
+        cases += want.found > 0;
+      }
+    }
+  }
+  EXPECT_GT(cases, 35);
+}
+
 // A walk that ends at once, because its answer is one line or because the
 // outputs refuse the first block, stops the build beside it: what the build
 // counts after the request is a step or so of its loops (a row, or one

@@ -1,0 +1,64 @@
+// The positions that start a pair of a given sum, found by value a word at a
+// time: where the sample's values are sparse among 1..max, most positions
+// of the second-last slot start no pair, and visiting them one by one costs
+// far more than the lines they lead to.
+#pragma once
+
+#include "search/value_positions.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Kept: the values present from every B-th position on (checkpoint t holds
+// those of positions 1 + tB..n), as a bitset over the values v and one over
+// their mirror images M - v (M the largest value).
+//
+// Asked for the starts of pairs of sum s among positions p..end:
+//   1. The values present from p on: the checkpoint at or after p, and the
+//      values of the positions before it.
+//   2. The values v that may start a pair: present, and s - v present too.
+//      Bit v of the mirror set shifted by M - s is bit s - v, so this is an
+//      AND of two words per 64 values.
+//   3. Each such v marks its positions q from p on that come before the
+//      last position of s - v: exactly those with a partner after them.
+//   4. The marks, a bit per position of p..end, are read in order.
+// Each value of step 2 has a pair among its positions or among those of
+// s - v, so what the steps cost beyond the words is what the lines take.
+class PairStarts {
+ public:
+  PairStarts() = default;
+
+  // The checkpoints' spacing that fits `budget`, or 0 where none does.
+  static std::int32_t spacing_within(std::int32_t n, std::int32_t largest_value,
+                                     std::size_t budget);
+  static std::size_t bytes_for(std::int32_t n, std::int32_t largest_value, std::int32_t spacing);
+
+  // Requires n >= 1 and spacing a multiple of 64.
+  PairStarts(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t largest_value,
+             std::int32_t spacing);
+
+  bool empty() const { return values_.empty(); }
+  std::int32_t spacing() const { return spacing_; }
+
+  // Marks the positions q in p..end whose value v lies in [low, high] and
+  // has s - v at a later position; returns the marks, bit q - p.  They stay
+  // valid until the next call.  Requires 1 <= p <= end <= n, and
+  // 1 <= low <= high <= the largest value, with s - high >= 1 and
+  // s - low <= the largest value.
+  const std::uint64_t* mark(const std::int32_t* x, std::int32_t p, std::int32_t end,
+                            std::int64_t s, std::int64_t low, std::int64_t high,
+                            const std::int32_t* last_of_value, const ValuePositions& by_value);
+
+  std::size_t bytes() const {
+    return (values_.capacity() + present_.capacity() + mirror_.capacity() + marks_.capacity()) *
+           sizeof(std::uint64_t);
+  }
+
+ private:
+  std::int32_t n_ = 0, largest_ = 0, spacing_ = 0;
+  std::size_t words_ = 0;              // a bitset over 0..largest
+  std::vector<std::uint64_t> values_;  // per checkpoint: the values' words, then the mirror's
+  // The sets of step 1, and the marks of step 3.
+  std::vector<std::uint64_t> present_, mirror_, marks_;
+};
