@@ -64,9 +64,9 @@ inline constexpr std::int32_t kComplementMostValues = 16;
 
 // A block of sum lines is passed on once it holds this many bytes.
 inline constexpr std::size_t kBlockSize = std::size_t{1} << 19;
-// The last two slots take plain steps over positions that do not fit
-// before they ask for the next one that does: the pairs are dense where
-// most values fit.
+// The slots take plain steps over positions that do not fit before they
+// climb the pyramid for the next one that does: a climb costs about as much
+// as that many steps, and where most values fit one is near.
 inline constexpr std::int32_t kPlainSteps = 8;
 // The scan for a value compares this many positions at a time, which
 // compiles to vector compares.

@@ -501,6 +501,14 @@ class Walker {
         ++p;
       return p;
     }
+    // A climb of the pyramid costs some steps: where values that fit are
+    // near, plain steps find them first.
+    for (const std::int32_t plain_end = std::min(n + 1, p + tuning::kPlainSteps); p < plain_end;
+         ++p)
+      if (x[p] <= high && x[p] >= low)
+        return p;
+    if (p > n)
+      return p;
     for (;;) {
       p = pyramid->next_at_most(p, high);
       if (p > n || x[p] >= low)
