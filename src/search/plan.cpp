@@ -43,8 +43,15 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   // they need; the summary counts them only where they may be taken.
   const std::size_t pairs_bytes =
       PairsBySum::bytes_for(sample.pairs, sample.pair_low, sample.pair_high);
+  // Where a sum has as many pairs as there are positions, or more, the
+  // last two slots' scans find a line at nearly every step: the pairs save
+  // little there but for a few pairs, and their build costs what they take.
+  const auto sums =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(1, sample.pair_high - sample.pair_low + 1));
+  const bool sparse = sample.pairs / sums < static_cast<std::uint64_t>(n);
   plan.pairs = on.pairs && plan.by_value && sample.pairs > 0 &&
-               sample.pairs < std::uint64_t{1} << 31 && pairs_bytes <= whole / tuning::kPairsShare;
+               sample.pairs < std::uint64_t{1} << 31 && pairs_bytes <= whole / tuning::kPairsShare &&
+               (sparse || sample.pairs <= tuning::kPairsFewEnough);
   if (plan.pairs)
     take(pairs_bytes);
   // Else the starts of the pairs, where the last two slots are entered more

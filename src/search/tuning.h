@@ -28,6 +28,11 @@ inline constexpr std::size_t kByValueShare = 4;
 // saved (n / 4 terms and more, n = 2000).
 inline constexpr std::size_t kPairsShare = 8;
 inline constexpr std::int32_t kPairsMostTerms = 20;
+// Where a sum has as many pairs as there are positions, the pairs are kept
+// only while they are this few: their one loop still writes lines with less
+// work than a scan's call per first position, and costs well under a
+// millisecond to build (2 M pairs at max = 2 took 40 ms for nothing).
+inline constexpr std::uint64_t kPairsFewEnough = std::uint64_t{1} << 16;
 // Where the pairs are not kept, the values present from every so many
 // positions on, for the starts of the last two slots' pairs: a sixteenth.
 inline constexpr std::size_t kPairStartsShare = 16;

@@ -127,3 +127,40 @@ TEST(Plan, SharesStayWithinTheBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+// The last two slots' helpers: the pairs where a sum has fewer pairs than
+// there are positions, or where they are few in all; else the starts of the
+// pairs, where the positions outnumber the words of values.
+TEST(Plan, PairsWhereSparseOrFewStartsElse) {
+  struct Case {
+    std::string name;
+    std::int32_t largest, n, k;
+    std::uint64_t pairs;
+    std::int64_t low, high;
+    bool pairs_kept, starts;
+  };
+  for (const Case& c : {
+           Case{"sparse", 32768, 1000, 5, 500000, 2, 40000, true, false},
+           Case{"dense and many", 2, 2000, 5, 2000000, 2, 4, false, true},
+           Case{"dense but few", 1, 24, 12, 276, 2, 2, true, false},
+           Case{"too many to keep", 32768, 100000, 3, 3000000000u, 2, 65536, false, true},
+           Case{"values outnumber positions", 32768, 300, 25, 0, 0, -1, false, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    SampleSummary s = sample(c.largest, c.n, c.k, 20000);
+    s.pairs = c.pairs;
+    s.pair_low = c.low;
+    s.pair_high = c.high;
+    const SearchPlan plan = make_plan(s, SearchOptions{});
+    EXPECT_EQ(plan.pairs, c.pairs_kept);
+    EXPECT_EQ(plan.pair_starts_spacing > 0, c.starts);
+    // Switched off, neither.
+    SearchOptions off;
+    off.switches.pair_starts = false;
+    EXPECT_EQ(make_plan(s, off).pair_starts_spacing, 0);
+  }
+}
+
+}  // namespace
