@@ -55,9 +55,23 @@ inline constexpr auto kPairs = [] {
 }();
 
 // Writes the digits of a position of 100 or more and "]", two digits at a
-// time from the right.
+// time from the right; three and four digits, most wide positions, without
+// a loop.
 inline char* put_wide_position(char* at, std::int32_t position) {
   auto value = static_cast<std::uint32_t>(position);
+  if (value < 10000) {
+    const std::uint32_t high = value / 100, low = value % 100;
+    if (high < 10) {
+      at[0] = static_cast<char>('0' + high);
+      std::memcpy(at + 1, &kPairs[low * 2], 2);
+      at[3] = ']';
+      return at + 4;
+    }
+    std::memcpy(at, &kPairs[high * 2], 2);
+    std::memcpy(at + 2, &kPairs[low * 2], 2);
+    at[4] = ']';
+    return at + 5;
+  }
   int digits = 3;
   for (std::uint32_t bound = 1000; digits < 10 && value >= bound; bound *= 10)
     ++digits;

@@ -1171,7 +1171,8 @@ TEST(Search, LastStartsOfEveryCountFromTheWindows) {
 
 // The pieces the blocks are written with, up to the widest position.
 TEST(Search, PositionPieces) {
-  for (std::int32_t position : {1, 9, 10, 99, 100, 999, 1000, 65535, 99999, 100000, 1234567,
+  for (std::int32_t position : {1, 9, 10, 99, 100, 101, 109, 110, 999, 1000, 1009, 1099, 9999,
+                                10000, 65535, 99999, 100000, 1234567,
                                 99999999, 100000000, 999999999, 1000000000, 2147483647}) {
     char piece[16];
     const char* const start = piece;
