@@ -61,21 +61,29 @@ std::int32_t PairStarts::spacing_within(std::int32_t n, std::int32_t largest_val
   }
 }
 
-PairStarts::PairStarts(const std::vector<std::int32_t>& x, std::int32_t n,
-                       std::int32_t largest_value, std::int32_t spacing)
-    : n_(n), largest_(largest_value), spacing_(spacing), words_(words_for(largest_value)) {
-  values_.assign(checkpoints(n, spacing) * 2 * words_, 0);
+PairStarts::PairStarts(std::int32_t n, std::int32_t largest_value, std::int32_t spacing)
+    : n_(n),
+      largest_(largest_value),
+      spacing_(spacing),
+      words_(words_for(largest_value)),
+      values_size_(checkpoints(n, spacing) * 2 * words_for(largest_value)) {
+  values_ = std::make_unique_for_overwrite<std::uint64_t[]>(values_size_);
   present_.assign(words_, 0);
   mirror_.assign(words_, 0);
   marks_.assign(static_cast<std::size_t>(n) / kWordBits + 1, 0);
-  // From the last position down, each checkpoint a copy of the sets so far.
-  for (std::int32_t p = n; p >= 1; --p) {
-    const auto v = static_cast<std::size_t>(x[static_cast<std::size_t>(p)]);
-    const std::size_t mirrored = static_cast<std::size_t>(largest_value) - v;
+}
+
+// From the last position down, each checkpoint a copy of the sets so far.
+void PairStarts::fill(const std::int32_t* x) {
+  std::fill(present_.begin(), present_.end(), 0);
+  std::fill(mirror_.begin(), mirror_.end(), 0);
+  for (std::int32_t p = n_; p >= 1; --p) {
+    const auto v = static_cast<std::size_t>(x[p]);
+    const std::size_t mirrored = static_cast<std::size_t>(largest_) - v;
     present_[v / kWordBits] |= std::uint64_t{1} << (v % kWordBits);
     mirror_[mirrored / kWordBits] |= std::uint64_t{1} << (mirrored % kWordBits);
-    if ((p - 1) % spacing == 0) {
-      std::uint64_t* at = values_.data() + static_cast<std::size_t>((p - 1) / spacing) * 2 * words_;
+    if ((p - 1) % spacing_ == 0) {
+      std::uint64_t* at = values_.get() + static_cast<std::size_t>((p - 1) / spacing_) * 2 * words_;
       std::memcpy(at, present_.data(), words_ * sizeof(std::uint64_t));
       std::memcpy(at + words_, mirror_.data(), words_ * sizeof(std::uint64_t));
     }
@@ -86,6 +94,10 @@ const std::uint64_t* PairStarts::mark(const std::int32_t* x, std::int32_t p, std
                                       std::int64_t s, std::int64_t low, std::int64_t high,
                                       const std::int32_t* last_of_value,
                                       const ValuePositions& by_value) {
+  if (!filled_) {
+    fill(x);
+    filled_ = true;
+  }
   const std::int64_t largest = largest_;
   std::fill_n(marks_.begin(), static_cast<std::size_t>(end - p) / kWordBits + 1, 0);
   // Step 1, over the words steps 2 and 3 read: those of low..high, and of
@@ -100,7 +112,7 @@ const std::uint64_t* PairStarts::mark(const std::int32_t* x, std::int32_t p, std
                                  static_cast<std::size_t>(spacing_);
   const std::int32_t from = static_cast<std::int32_t>(checkpoint) * spacing_ + 1;
   const bool after_end = from > n_;
-  const std::uint64_t* kept = after_end ? nullptr : values_.data() + checkpoint * 2 * words_;
+  const std::uint64_t* kept = after_end ? nullptr : values_.get() + checkpoint * 2 * words_;
   for (std::size_t w = first_word; w <= last_word; ++w)
     present_[w] = after_end ? 0 : kept[w];
   if (mirror_low <= mirror_high)

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Kept: the values present from every B-th position on (checkpoint t holds
@@ -34,16 +35,18 @@ class PairStarts {
                                      std::size_t budget);
   static std::size_t bytes_for(std::int32_t n, std::int32_t largest_value, std::int32_t spacing);
 
-  // Requires n >= 1 and spacing a multiple of 64.
-  PairStarts(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t largest_value,
-             std::int32_t spacing);
+  // Takes the memory; the checkpoints are filled from x[1..n] on the first
+  // call of mark(), so that a search that never asks pays nothing but the
+  // allocation.  Requires n >= 1 and spacing a multiple of 64.
+  PairStarts(std::int32_t n, std::int32_t largest_value, std::int32_t spacing);
 
-  bool empty() const { return values_.empty(); }
+  bool empty() const { return values_ == nullptr; }
   std::int32_t spacing() const { return spacing_; }
 
   // Marks the positions q in p..end whose value v lies in [low, high] and
   // has s - v at a later position; returns the marks, bit q - p.  They stay
-  // valid until the next call.  Requires 1 <= p <= end <= n, and
+  // valid until the next call.  Requires the same x on every call,
+  // 1 <= p <= end <= n, and
   // 1 <= low <= high <= the largest value, with s - high >= 1 and
   // s - low <= the largest value.
   const std::uint64_t* mark(const std::int32_t* x, std::int32_t p, std::int32_t end,
@@ -51,14 +54,20 @@ class PairStarts {
                             const std::int32_t* last_of_value, const ValuePositions& by_value);
 
   std::size_t bytes() const {
-    return (values_.capacity() + present_.capacity() + mirror_.capacity() + marks_.capacity()) *
+    return (values_size_ + present_.capacity() + mirror_.capacity() + marks_.capacity()) *
            sizeof(std::uint64_t);
   }
 
  private:
+  void fill(const std::int32_t* x);
+
   std::int32_t n_ = 0, largest_ = 0, spacing_ = 0;
-  std::size_t words_ = 0;              // a bitset over 0..largest
-  std::vector<std::uint64_t> values_;  // per checkpoint: the values' words, then the mirror's
+  std::size_t words_ = 0;  // a bitset over 0..largest
+  // Per checkpoint: the values' words, then the mirror's; left unwritten
+  // until the first ask.
+  std::unique_ptr<std::uint64_t[]> values_;
+  std::size_t values_size_ = 0;
+  bool filled_ = false;
   // The sets of step 1, and the marks of step 3.
   std::vector<std::uint64_t> present_, mirror_, marks_;
 };

@@ -228,7 +228,7 @@ void CombinationSearch::build() {
     if (plan_.pairs && !by_value_.empty())
       pairs_ = PairsBySum(x, n, largest_value_, by_value_, pair_low_, pair_high_);
     if (plan_.pair_starts_spacing > 0 && !by_value_.empty())
-      pair_starts_ = PairStarts(x, n, largest_value_, plan_.pair_starts_spacing);
+      pair_starts_ = PairStarts(n, largest_value_, plan_.pair_starts_spacing);
   } catch (const std::bad_alloc&) {
     pairs_ = PairsBySum();
     pair_starts_ = PairStarts();

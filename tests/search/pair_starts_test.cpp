@@ -28,7 +28,7 @@ TEST(PairStarts, MarkExactlyThePositionsWithAPartnerLater) {
     const std::int32_t least = *std::min_element(x.begin() + 1, x.end());
     const ValuePositions by_value(x, c.n, largest);
     const LastPositions last(x, c.n, largest);
-    PairStarts starts(x, c.n, largest, c.spacing);
+    PairStarts starts(c.n, largest, c.spacing);
     ASSERT_FALSE(starts.empty());
     std::uniform_int_distribution<std::int64_t> sum_of(2 * least, 2 * largest);
     std::uniform_int_distribution<int> position(1, c.n);
