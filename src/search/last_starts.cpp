@@ -29,8 +29,7 @@ std::vector<LastStarts::Row> spans(const std::vector<std::int32_t>& x, std::int3
                                    std::int32_t largest_value) {
   std::vector<LastStarts::Row> rows(static_cast<std::size_t>(most) + 1);
   ValueCounts before(largest_value);  // the values of positions 1..n-j
-  for (std::int32_t p = 1; p < n; ++p)
-    before.add(x[static_cast<std::size_t>(p)]);
+  before.add_all(x, 1, n - 1);
   for (std::int32_t j = 1; j <= most; ++j) {
     const std::int64_t chosen = k - j;  // values chosen before the row's positions
     LastStarts::Row& row = rows[static_cast<std::size_t>(j)];
