@@ -17,7 +17,10 @@ namespace {
 //      make the rest, take each position p' in p..top whose value leaves a
 //      rest that some later position holds, skipping runs of values too
 //      large or too small for that, and write the sum line of every later
-//      position holding the value left.  Go to 5.
+//      position holding the value left.  (Where the pairs by sum hold the
+//      rest, their lines are read off them; else, where the words of values
+//      are fewer than the positions, the positions that start a pair are
+//      marked by value first.)  Go to 5.
 //   3. [Next position.]  If p is above the top, or j values among p..n
 //      cannot make the rest, the slot is done: go to 5.  (A slot just
 //      entered was checked by the step that entered it.)  Otherwise advance
