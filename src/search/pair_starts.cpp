@@ -78,10 +78,7 @@ void PairStarts::fill(const std::int32_t* x) {
   std::fill(present_.begin(), present_.end(), 0);
   std::fill(mirror_.begin(), mirror_.end(), 0);
   for (std::int32_t p = n_; p >= 1; --p) {
-    const auto v = static_cast<std::size_t>(x[p]);
-    const std::size_t mirrored = static_cast<std::size_t>(largest_) - v;
-    present_[v / kWordBits] |= std::uint64_t{1} << (v % kWordBits);
-    mirror_[mirrored / kWordBits] |= std::uint64_t{1} << (mirrored % kWordBits);
+    add(x[p]);
     if ((p - 1) % spacing_ == 0) {
       std::uint64_t* at = values_.get() + static_cast<std::size_t>((p - 1) / spacing_) * 2 * words_;
       std::memcpy(at, present_.data(), words_ * sizeof(std::uint64_t));
@@ -108,6 +105,8 @@ const std::uint64_t* PairStarts::mark(const std::int32_t* x, std::int32_t p, std
       std::max<std::int64_t>(0, largest - s + static_cast<std::int64_t>(first_word) * kWordBits);
   const std::int64_t mirror_high = std::min<std::int64_t>(
       largest, largest - s + static_cast<std::int64_t>(last_word) * kWordBits + kWordBits - 1);
+  if (mirror_low > mirror_high)  // no partner lies among the values
+    return marks_.data();
   const std::size_t checkpoint = static_cast<std::size_t>(p - 1 + spacing_ - 1) /
                                  static_cast<std::size_t>(spacing_);
   const std::int32_t from = static_cast<std::int32_t>(checkpoint) * spacing_ + 1;
@@ -115,18 +114,11 @@ const std::uint64_t* PairStarts::mark(const std::int32_t* x, std::int32_t p, std
   const std::uint64_t* kept = after_end ? nullptr : values_.get() + checkpoint * 2 * words_;
   for (std::size_t w = first_word; w <= last_word; ++w)
     present_[w] = after_end ? 0 : kept[w];
-  if (mirror_low <= mirror_high)
-    for (auto w = static_cast<std::size_t>(mirror_low) / kWordBits;
-         w <= static_cast<std::size_t>(mirror_high) / kWordBits; ++w)
-      mirror_[w] = after_end ? 0 : kept[words_ + w];
-  for (std::int32_t q = p; q < from && q <= n_; ++q) {
-    const auto v = static_cast<std::size_t>(x[q]);
-    const std::size_t mirrored = static_cast<std::size_t>(largest) - v;
-    present_[v / kWordBits] |= std::uint64_t{1} << (v % kWordBits);
-    mirror_[mirrored / kWordBits] |= std::uint64_t{1} << (mirrored % kWordBits);
-  }
-  if (mirror_low > mirror_high)
-    return marks_.data();
+  for (auto w = static_cast<std::size_t>(mirror_low) / kWordBits;
+       w <= static_cast<std::size_t>(mirror_high) / kWordBits; ++w)
+    mirror_[w] = after_end ? 0 : kept[words_ + w];
+  for (std::int32_t q = p; q < from && q <= n_; ++q)
+    add(x[q]);
   // Steps 2 and 3.
   for (std::size_t w = first_word; w <= last_word; ++w) {
     std::uint64_t starts = present_[w] & within(w, low, high);

@@ -60,6 +60,13 @@ class PairStarts {
 
  private:
   void fill(const std::int32_t* x);
+  // Adds value v to the sets of step 1: its bit and its mirror's.
+  void add(std::int32_t v) {
+    const auto value = static_cast<std::size_t>(v);
+    const std::size_t mirrored = static_cast<std::size_t>(largest_) - value;
+    present_[value / 64] |= std::uint64_t{1} << (value % 64);
+    mirror_[mirrored / 64] |= std::uint64_t{1} << (mirrored % 64);
+  }
 
   std::int32_t n_ = 0, largest_ = 0, spacing_ = 0;
   std::size_t words_ = 0;  // a bitset over 0..largest

@@ -299,11 +299,13 @@ class Walker {
     const std::int64_t high = rest - in_.least_value, low = rest - in_.largest_value;
     const std::int32_t end = in_.slots[i].top;
     if (in_.pair_starts != nullptr && p <= end) {
-      const std::int64_t words = (std::min(high, in_.largest_value) -
-                                  std::max(low, in_.least_value)) / 32 +
-                                 in_.pair_starts->spacing() / 2;
+      // The values that may start a pair, as the marks take them.
+      const std::int64_t fit_low = std::max(low, in_.least_value);
+      const std::int64_t fit_high = std::min(high, in_.largest_value);
+      const std::int64_t words = (fit_high - fit_low) / 32 + in_.pair_starts->spacing() / 2;
       if (words < tuning::kPairStartsWordsPerPosition * (end - p)) {
-        write_marked_pairs(i, p, end, rest, low, high);
+        if (fit_low <= fit_high)
+          write_marked_pairs(i, p, end, rest, fit_low, fit_high);
         return;
       }
     }
@@ -318,13 +320,10 @@ class Walker {
   }
 
   // Step 2 from the starts of the pairs, marked by value: each mark a
-  // position whose value has its partner later.
+  // position whose value has its partner later.  Requires least_value <=
+  // low <= high <= largest_value.
   void write_marked_pairs(std::int32_t i, std::int32_t p, std::int32_t end, std::int64_t rest,
                           std::int64_t low, std::int64_t high) {
-    low = std::max(low, in_.least_value);
-    high = std::min(high, in_.largest_value);
-    if (low > high)
-      return;
     const std::uint64_t* marks = in_.pair_starts->mark(in_.x, p, end, rest, low, high,
                                                        in_.last->by_value(), *in_.by_value);
     const std::int32_t words = (end - p) / 64 + 1;
