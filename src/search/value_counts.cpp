@@ -1,5 +1,8 @@
 #include "search/value_counts.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace {
 
 std::uint32_t power_of_two_above(std::int32_t value) {
@@ -44,7 +47,10 @@ std::int64_t ValueCounts::least(std::int64_t j) const {
 
 void ValueCounts::add_all(const std::vector<std::int32_t>& x, std::int32_t from,
                           std::int32_t to) {
-  if (size_ != 0) {
+  // A descent each while that is the fewer steps: a few values into a tree
+  // of many.
+  const auto count = static_cast<std::uint64_t>(std::max(0, to - from + 1));
+  if (size_ != 0 || count * static_cast<std::uint64_t>(std::bit_width(top_)) < top_) {
     for (std::int32_t p = from; p <= to; ++p)
       add(x[static_cast<std::size_t>(p)]);
     return;

@@ -15,8 +15,8 @@ class ValueCounts {
   explicit ValueCounts(std::int32_t largest_value);
 
   void add(std::int32_t value) { change(value, 1); }
-  // Adds the values of positions from..to of x at once, in O(to - from +
-  // largest_value) steps instead of a descent each.
+  // Adds the values of positions from..to of x: at once, in O(to - from +
+  // largest_value) steps, where that is fewer than a descent each.
   void add_all(const std::vector<std::int32_t>& x, std::int32_t from, std::int32_t to);
   void remove(std::int32_t value) { change(value, -1); }
 
