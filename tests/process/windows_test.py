@@ -5,6 +5,7 @@ Usage: windows_test.py WINE COMB.EXE [unittest options]
 The environment's WINEPREFIX names the wine prefix to use (made on first use).
 """
 import os
+import shutil
 import subprocess
 import sys
 import unittest
@@ -22,7 +23,25 @@ def run_comb(stdin, cwd):
                           capture_output=True, timeout=600)
 
 
+def wineserver():
+    beside = os.path.join(os.path.dirname(WINE), "wineserver")
+    return beside if os.path.exists(beside) else shutil.which("wineserver")
+
+
 class Windows(DirectoryCase):
+    @classmethod
+    def setUpClass(cls):
+        # A fresh prefix goes on being set up by processes of its own after
+        # the first start returns, and a run started meanwhile has once
+        # ended with exit 1 and no output at all.  So the prefix is made
+        # here, and the tests start once its server has nothing left to do.
+        env = dict(os.environ, WINEDEBUG="-all")
+        subprocess.run([WINE, "wineboot", "--init"], env=env, capture_output=True,
+                       timeout=600)
+        server = wineserver()
+        if server:
+            subprocess.run([server, "--wait"], env=env, capture_output=True, timeout=600)
+
     def test_complete_run(self):
         got = run_comb(b"1\r\n3\r\n2\r\n2\r\n", self.cwd)
         self.assertEqual(got.returncode, 0, got.stderr)
@@ -56,8 +75,8 @@ class Windows(DirectoryCase):
         with open(self.report, "wb") as f:
             f.write(b"old")
         got = run_comb(b"5 3", self.cwd)
-        self.assertEqual(got.returncode, 1)
-        self.assertIn(b"comb: the input ended", got.stderr)
+        self.assertEqual(got.returncode, 1, got)
+        self.assertIn(b"comb: the input ended", got.stderr, got)
         self.assertNotIn(b"x[", got.stdout)
         with open(self.report, "rb") as f:
             self.assertEqual(f.read(), b"old")
