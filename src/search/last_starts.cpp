@@ -1,5 +1,6 @@
 #include "search/last_starts.h"
 
+#include "search/reach_table.h"
 #include "search/tuning.h"
 #include "search/value_counts.h"
 #include "search/window_rows.h"
@@ -153,11 +154,12 @@ std::uint64_t bits_at(const std::uint64_t* bits, std::int64_t words, std::int64_
   return low >> shift | high << (64 - shift);
 }
 
-// Fills rows few_rows + 1.. of `table` from the windows rows, as laid out
-// in `rows`; false once a stop is requested.  `seen` holds the sums of the
+// Fills rows few_rows + 1.. of `table` from the exact rows that
+// row_of(p, j) gives, as laid out in `rows`; false once a stop is
+// requested.  `seen` holds the sums of the
 // rows gone through, so what a row adds to it starts at its position.
-template <typename Position>
-bool fill_from_rows(const WindowRows& windows, std::int32_t n, std::int32_t k,
+template <typename Position, typename RowOf>
+bool fill_from_rows(RowOf row_of, std::int32_t n, std::int32_t k,
                     const std::vector<LastStarts::Row>& rows, std::int32_t few_rows,
                     std::vector<Position>& table, BuildStop* stop) {
   std::vector<std::uint64_t> seen;  // bit s - low for sum s
@@ -172,7 +174,7 @@ bool fill_from_rows(const WindowRows& windows, std::int32_t n, std::int32_t k,
       if (build_step(stop))
         return false;
       const auto at = static_cast<Position>(p);
-      const WindowRows::RowView view = windows.row(p, j);
+      const WindowRows::RowView view = row_of(p, j);
       if (view.bitset_base < 0) {  // runs: few and long
         for (const std::uint64_t* r = view.begin; r != view.end; ++r) {
           const std::int64_t from = std::max(static_cast<std::int64_t>(*r >> 32), low) - low;
@@ -231,9 +233,10 @@ std::int32_t LastStarts::counts_within(const std::vector<std::int32_t>& x, std::
   return most;
 }
 
-bool LastStarts::build_from_rows(const WindowRows& windows, const std::vector<std::int32_t>& x,
-                                 std::int32_t n, std::int32_t k, std::int32_t most_values,
-                                 std::int32_t m, BuildStop* stop) {
+template <typename RowOf>
+bool LastStarts::build_from(RowOf row_of, const std::vector<std::int32_t>& x, std::int32_t n,
+                            std::int32_t k, std::int32_t most_values, std::int32_t m,
+                            BuildStop* stop) {
   const auto largest = *std::max_element(x.begin() + 1, x.begin() + n + 1);
   rows_ = spans(x, n, k, most_values, m, largest);
   std::size_t entries = 0;
@@ -258,15 +261,33 @@ bool LastStarts::build_from_rows(const WindowRows& windows, const std::vector<st
   if (n <= 255) {
     narrow_.assign(entries, 0);
     last_of_each(narrow_);
-    done = fill_from_rows(windows, n, k, rows_, 1, narrow_, stop);
+    done = fill_from_rows(row_of, n, k, rows_, 1, narrow_, stop);
   } else {
     wide_.assign(entries, 0);
     last_of_each(wide_);
-    done = fill_from_rows(windows, n, k, rows_, 1, wide_, stop);
+    done = fill_from_rows(row_of, n, k, rows_, 1, wide_, stop);
   }
   if (!done)
     *this = LastStarts();
   return done;
+}
+
+bool LastStarts::build_from_rows(const WindowRows& windows, const std::vector<std::int32_t>& x,
+                                 std::int32_t n, std::int32_t k, std::int32_t most_values,
+                                 std::int32_t m, BuildStop* stop) {
+  return build_from([&](std::int32_t p, std::int32_t j) { return windows.row(p, j); }, x, n, k,
+                    most_values, m, stop);
+}
+
+void LastStarts::build_from_table(const ReachTable& table, const std::vector<std::int32_t>& x,
+                                  std::int32_t n, std::int32_t k, std::int32_t most_values,
+                                  std::int32_t m) {
+  build_from(
+      [&](std::int32_t p, std::int32_t j) {
+        const ReachTable::Words words = table.row_words(p, j);
+        return WindowRows::RowView{words.begin, words.end, words.first_sum};
+      },
+      x, n, k, most_values, m, nullptr);
 }
 
 std::int32_t LastStarts::fitting_counts(const std::vector<std::int32_t>& x, std::int32_t n,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+class ReachTable;
 class WindowRows;
 
 // Row (p, j), the sums that j values among positions p..n make, only grows
@@ -58,6 +59,11 @@ class LastStarts {
                        std::int32_t n, std::int32_t k, std::int32_t most_values, std::int32_t m,
                        BuildStop* stop = nullptr);
 
+  // The same read off the full table, which holds every count: the cost
+  // of a pass over its rows.
+  void build_from_table(const ReachTable& table, const std::vector<std::int32_t>& x,
+                        std::int32_t n, std::int32_t k, std::int32_t most_values, std::int32_t m);
+
   // The most counts, at most `most`, whose table takes at most `bytes`: 0 if
   // none.
   static std::int32_t counts_within(const std::vector<std::int32_t>& x, std::int32_t n,
@@ -92,6 +98,10 @@ class LastStarts {
   };
 
  private:
+  template <typename RowOf>
+  bool build_from(RowOf row_of, const std::vector<std::int32_t>& x, std::int32_t n,
+                  std::int32_t k, std::int32_t most_values, std::int32_t m, BuildStop* stop);
+
   std::int32_t most_values_ = 0;
   std::vector<Row> rows_;              // by j; row 0 unused
   std::vector<std::uint8_t> narrow_;   // the table, for at most 255 positions

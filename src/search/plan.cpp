@@ -5,7 +5,6 @@
 #include "search/min_max_pyramid.h"
 #include "search/pair_starts.h"
 #include "search/pairs_by_sum.h"
-#include "search/reach_table.h"
 #include "search/wavelet_matrix.h"
 #include "search/value_counts.h"
 #include "search/value_positions.h"
@@ -18,7 +17,7 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   plan.most_window_values = options.most_window_values;
   plan.switches = options.switches;
   const SearchSwitches& on = options.switches;
-  const std::int32_t n = sample.n, k = sample.k, m = sample.m;
+  const std::int32_t n = sample.n, k = sample.k;
   const std::int32_t largest = sample.largest_value;
 
   // The shares are of what the walk leaves; the kept positions come out of
@@ -64,10 +63,17 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
       take(PairStarts::bytes_for(n, largest, plan.pair_starts_spacing));
   }
 
-  plan.table_bytes = k >= 3 ? ReachTable::bytes_for(n, k, m) : 0;
+  plan.table_bytes = k >= 3 ? sample.table_bytes : 0;
+  plan.table_whole = sample.table_whole;
+  // The table is quick while it takes at most a share of `room`, and whole
+  // rows only so many bytes.
+  const auto quick = [&](std::size_t room) {
+    return on.table && k >= 3 && plan.table_bytes <= room / tuning::kQuickTableShare &&
+           (!sample.table_whole || plan.table_bytes <= tuning::kQuickWholeTableMostBytes);
+  };
   // Wherever the quick table is out of the question, some pruning may let
   // in branches that come to nothing, and the sum bounds may be asked.
-  if (k >= 3 && (!on.table || plan.table_bytes > budget / tuning::kQuickTableShare)) {
+  if (k >= 3 && !quick(budget)) {
     if (on.dead_ends) {
       plan.dead_ends_room = whole / tuning::kDeadEndsShare;
       take(DeadEnds::bytes_for(plan.dead_ends_room));
@@ -93,8 +99,7 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   const bool few_starts_fit = on.last_starts && sample.few_starts_counts > 0 &&
                               sample.few_starts_bytes <= budget;
   const std::size_t beside_few = budget - (few_starts_fit ? sample.few_starts_bytes : 0);
-  const bool quick_table = on.table && k >= 3 && plan.table_bytes <= beside_few &&
-                           plan.table_bytes <= beside_few / tuning::kQuickTableShare;
+  const bool quick_table = quick(beside_few);
   const bool beside = k >= 3 && on.windows && on.beside && !quick_table;
   plan.few_starts = few_starts_fit && !beside;
   if (plan.few_starts)

@@ -36,6 +36,10 @@ struct SampleSummary {
   // and those sums.
   std::uint64_t pairs = 0;
   std::int64_t pair_low = 0, pair_high = -1;
+  // What the full table takes, its rows cut to the sums they may be asked
+  // about; SIZE_MAX where that is more than the table could be given.
+  std::size_t table_bytes = std::numeric_limits<std::size_t>::max();
+  bool table_whole = false;  // its rows kept whole, up to m
 };
 
 // One way to get the exact rows (or, last, the bounds).
@@ -68,6 +72,7 @@ struct SearchPlan {
   // windows built before the walk, the edges after them); and beside the
   // walk, what the rows and, first, the edges may take there.
   std::size_t table_bytes = 0, rows_budget = 0;
+  bool table_whole = false;  // the table's rows kept whole, not cut to their bands
   std::size_t beside_budget = 0, beside_edges_budget = 0;
   // The last starts of every count read off the windows take at most this.
   std::size_t all_starts_bytes = 0;

@@ -1,28 +1,103 @@
-// The full reach table: for every position p and count j, the sums up to m
-// that j values among positions p..n can make, as a bitset.
+// The full reach table: for every position p and count j, the sums that j
+// values among positions p..n can make, as a bitset over the band of sums
+// the walk can ask that row about.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+// Row (p, j) is asked only for rests that k - j values among positions
+// 1..p-1 leave of m, and holds only sums that j values among p..n make:
+// its band is the meet of
+//   [m - (greatest sum of k - j values among 1..p-1),
+//    m - (least sum of k - j values among 1..p-1)] and
+//   [least sum of j values among p..n, greatest sum of them],
+// and outside it the row answers no.  Near either end of the sums the bands
+// are a few words where whole rows would be m / 64.
+//
+// The bands nest so that a row is built from the two rows it comes from
+// without looking outside theirs: a rest of row (p, j) that row (p + 1, j)
+// makes lies in its band (the first interval only shrinks as p falls), and
+// one that comes from row (p + 1, j - 1) moved up by x[p] lies, moved back,
+// in that row's band (k - j values of 1..p-1 and x[p] are k - j + 1 values
+// of 1..p).
 class ReachTable {
  public:
   ReachTable() = default;
-  ReachTable(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k, std::int32_t m);
+  // Throws std::bad_alloc when the table does not fit in memory.
+  ReachTable(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k, std::int32_t m,
+             bool in_bands);
 
-  // Whether j values among positions p..n add up to `sum` (0 <= sum <= m).
-  bool contains(std::int32_t p, std::int32_t j, std::int64_t sum) const {
-    const auto row = static_cast<std::size_t>(p) * rows_j_ + static_cast<std::size_t>(j);
-    const auto bit = static_cast<std::size_t>(sum);
-    return (bits_[row * words_ + bit / 64] >> (bit % 64)) & 1;
+  // Whether j values among positions p..n add up to `rest`, for a rest that
+  // k - j values among positions 1..p-1 leave of m (1 <= j <= k, rest >= 0).
+  bool contains(std::int32_t p, std::int32_t j, std::int64_t rest) const {
+    const std::size_t row = static_cast<std::size_t>(p) * rows_j_ + static_cast<std::size_t>(j);
+    const auto bit = static_cast<std::uint64_t>(rest);
+    if (whole_words_ != 0)  // rest <= m: the walk asks no more
+      return (bits_[row * whole_words_ + bit / 64] >> (bit % 64)) & 1;
+    const Band& band = bands_[row];
+    if (rest < band.low || rest > band.high)
+      return false;
+    return (bits_[static_cast<std::size_t>(band.offset + static_cast<std::int64_t>(bit / 64))] >>
+            (bit % 64)) & 1;
   }
 
-  std::size_t bytes() const { return bits_.size() * sizeof(std::uint64_t); }
-  // The table's size, or SIZE_MAX when that does not even fit a size_t.
-  static std::size_t bytes_for(std::int32_t n, std::int32_t k, std::int32_t m);
+  // Row (p, j)'s words, begin..end, and the sum the first one's bit 0
+  // stands for: exact within the band, and outside it holding only sums
+  // the row makes.  No words where the band is empty.
+  struct Words {
+    const std::uint64_t* begin = nullptr;
+    const std::uint64_t* end = nullptr;
+    std::int64_t first_sum = 0;
+  };
+  Words row_words(std::int32_t p, std::int32_t j) const {
+    const std::size_t row = static_cast<std::size_t>(p) * rows_j_ + static_cast<std::size_t>(j);
+    if (whole_words_ != 0) {
+      const std::uint64_t* const begin = bits_.get() + row * whole_words_;
+      return {begin, begin + whole_words_, 0};
+    }
+    const Band& band = bands_[row];
+    if (band.low > band.high)
+      return {};
+    const std::int64_t first = band.low / 64, last = band.high / 64;
+    const std::uint64_t* const begin = bits_.get() + (band.offset + first);
+    return {begin, begin + (last - first + 1), 64 * first};
+  }
+
+  bool empty() const { return words_ == 0; }
+  std::size_t bytes() const { return words_ * sizeof(std::uint64_t) + bands_.size() * sizeof(Band); }
+  // What the table of this sample takes, and whether its rows are cut to
+  // their bands (never without `bands`) or kept whole; SIZE_MAX bytes
+  // where that is past `most`.
+  struct Size {
+    std::size_t bytes = 0;
+    bool in_bands = false;
+  };
+  static Size size_for(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
+                       std::int32_t m, std::size_t most, bool bands);
+  // The rows alone, whatever their bands: no table cut to them takes less.
+  static std::size_t least_bytes_for(std::int32_t n, std::int32_t k);
+  // A table whose rows all hold every sum up to m.
+  static std::size_t whole_bytes_for(std::int32_t n, std::int32_t k, std::int32_t m);
+
+  // A row's sums, and where in the bits its sum 0 would lie, in words.
+  struct Band {
+    std::int64_t offset = 0;
+    std::int32_t low = 1, high = 0;  // empty while low > high
+  };
 
  private:
+  void build_in_bands(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
+                      std::int32_t m);
+  void build_whole(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
+                   std::int32_t m);
+
   std::size_t rows_j_ = 0, words_ = 0;
-  std::vector<std::uint64_t> bits_;
+  // Whole rows take this many words each (row p * (k + 1) + j at that
+  // many times its number); 0 where the rows are cut to their bands.
+  std::size_t whole_words_ = 0;
+  std::vector<Band> bands_;  // by p * (k + 1) + j, p = 0..n+1
+  std::unique_ptr<std::uint64_t[]> bits_;
 };

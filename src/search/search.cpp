@@ -124,6 +124,16 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
       summary.few_starts_bytes =
           LastStarts::bytes_for(*sample_, kept_n_, k_, summary.few_starts_counts, m_);
   }
+  if (!hopeless_ && k_ >= 3 && on.table) {
+    // Counted only as far as the table could be taken: beyond an eighth of
+    // the budget only where the windows are not built beside the walk.
+    const std::size_t most = on.beside && on.windows
+                                 ? options.memory_budget / tuning::kQuickTableShare
+                                 : options.memory_budget;
+    const ReachTable::Size table = ReachTable::size_for(*sample_, kept_n_, k_, m_, most, on.bands);
+    summary.table_bytes = table.bytes;
+    summary.table_whole = !table.in_bands;
+  }
   summary.pairs = pair_count_;
   summary.pair_low = pair_low_;
   summary.pair_high = pair_high_;
@@ -239,15 +249,36 @@ void CombinationSearch::build() {
   } catch (const std::bad_alloc&) {
     dead_ends_ = DeadEnds();
   }
+  // The small table of last starts is read off the full table where that
+  // comes first: a pass over its rows, where the build of its own goes
+  // over every sum up to the top of each count.
+  const bool table_first = plan_.attempt_count > 0 && plan_.attempts[0] == RowsAttempt::table;
+  if (plan_.few_starts && !table_first)
+    take_few_starts();
+  for (std::int32_t a = 0; a < plan_.attempt_count; ++a)
+    if (take_rows(plan_.attempts[static_cast<std::size_t>(a)])) {
+      if (plan_.few_starts && table_first && starts_.most_values() == 0)
+        take_few_starts();
+      return;
+    }
+}
+
+// A help, not a need.
+void CombinationSearch::take_few_starts() {
+  const std::vector<std::int32_t>& x = *sample_;
   try {
-    if (plan_.few_starts)
-      starts_ = LastStarts(x, n, k_, LastStarts::fitting_counts(x, n, k_, m_), m_);
+    if (pruning_ == Pruning::reach_table && !reach_.empty()) {
+      // As many counts as fit its bytes: their cost here is the rows'.
+      const std::int32_t counts = LastStarts::counts_within(
+          x, kept_n_, k_, tuning::kStartsMostCounts, m_, tuning::kStartsMostBytes);
+      if (counts > 0)
+        starts_.build_from_table(reach_, x, kept_n_, k_, counts, m_);
+    } else {
+      starts_ = LastStarts(x, kept_n_, k_, LastStarts::fitting_counts(x, kept_n_, k_, m_), m_);
+    }
   } catch (const std::bad_alloc&) {
     starts_ = LastStarts();
   }
-  for (std::int32_t a = 0; a < plan_.attempt_count; ++a)
-    if (take_rows(plan_.attempts[static_cast<std::size_t>(a)]))
-      return;
 }
 
 RowsBuilder::Job CombinationSearch::rows_job() const {
@@ -268,7 +299,7 @@ bool CombinationSearch::take_rows(RowsAttempt attempt) {
   switch (attempt) {
     case RowsAttempt::table:
       try {
-        reach_ = ReachTable(*sample_, kept_n_, k_, m_);
+        reach_ = ReachTable(*sample_, kept_n_, k_, m_, !plan_.table_whole);
         pruning_ = Pruning::reach_table;
         return true;
       } catch (const std::bad_alloc&) {

@@ -124,6 +124,7 @@ class CombinationSearch {
  private:
   void summarize(const std::vector<std::int32_t>& x, const SearchOptions& options);
   void build();
+  void take_few_starts();
   bool take_rows(RowsAttempt attempt);
   bool take_bounds(std::size_t budget);
   void start_sum_bounds();

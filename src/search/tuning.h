@@ -47,6 +47,19 @@ inline constexpr std::size_t kMemoShare = 16;
 // what is left: a larger one takes long to build for what the windows hold
 // in far less.
 inline constexpr std::size_t kQuickTableShare = 8;
+// The table's rows are cut to the sums the walk may ask them about while
+// they are at most this many: past it the pass that finds those bands
+// costs about what filling whole rows does, where the sums are few enough
+// for the table to be quick at all.
+inline constexpr std::uint64_t kBandedTableMostRows = std::uint64_t{1} << 16;
+// And only where the bands take at most this share of whole rows: a row
+// cut to its band is one look-up more for every question the walk asks.
+inline constexpr std::size_t kBandedTableShare = 2;
+// Whole rows are quick only up to this many bytes: taken fresh from the
+// system, a larger table costs more than the windows beside the walk save.
+// Rows cut to their bands hold what the windows would, and pay up to the
+// share above.
+inline constexpr std::size_t kQuickWholeTableMostBytes = std::size_t{4} << 20;
 // The edges built beside the walk take at most this share of the rows'
 // budget, the windows the rest.
 inline constexpr std::size_t kEdgesShare = 2;
@@ -155,6 +168,7 @@ inline constexpr std::uint32_t kMemoWindow = 1u << 16, kMemoWindowsBeforeRings =
 // lines; what each buys is in doc/search.md.
 struct SearchSwitches {
   bool table = true;       // the full reach table where it fits
+  bool bands = true;       // its rows cut to the sums the walk may ask them about
   bool windows = true;     // the windows of exact rows
   bool edges = true;       // the edges: exact rows near either end of the sums
   bool beside = true;      // the windows built on a thread beside the walk
@@ -180,7 +194,7 @@ struct SwitchName {
   std::string_view name;
   bool SearchSwitches::*field;
 };
-inline constexpr std::array<SwitchName, 19> kSwitchNames = {{
+inline constexpr std::array<SwitchName, 20> kSwitchNames = {{
     {"table", &SearchSwitches::table},
     {"windows", &SearchSwitches::windows},
     {"edges", &SearchSwitches::edges},
@@ -200,6 +214,7 @@ inline constexpr std::array<SwitchName, 19> kSwitchNames = {{
     {"complement", &SearchSwitches::complement},
     {"pairs", &SearchSwitches::pairs},
     {"pair_starts", &SearchSwitches::pair_starts},
+    {"bands", &SearchSwitches::bands},
 }};
 
 // What a search may build, and with how much memory.

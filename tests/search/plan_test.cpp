@@ -1,6 +1,5 @@
 #include "search/plan.h"
 
-#include "search/reach_table.h"
 #include "search/wavelet_matrix.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +17,12 @@ std::vector<RowsAttempt> attempts_of(const SearchPlan& plan) {
   return {plan.attempts.begin(), plan.attempts.begin() + plan.attempt_count};
 }
 
+// A table whose rows all hold every sum up to m.
+std::size_t full_table_bytes(std::int32_t n, std::int32_t k, std::int32_t m) {
+  return (static_cast<std::size_t>(n) + 2) * (static_cast<std::size_t>(k) + 1) *
+         (static_cast<std::size_t>(m) / 64 + 1) * sizeof(std::uint64_t);
+}
+
 SampleSummary sample(std::int32_t largest, std::int32_t n, std::int32_t k, std::int32_t m) {
   SampleSummary s;
   s.n = n;
@@ -25,6 +30,7 @@ SampleSummary sample(std::int32_t largest, std::int32_t n, std::int32_t k, std::
   s.m = m;
   s.largest_value = largest;
   s.walk_bytes = std::size_t{1} << 20;
+  s.table_bytes = full_table_bytes(n, k, m);
   return s;
 }
 
@@ -90,7 +96,7 @@ TEST(Plan, StructuresBySize) {
     const SearchPlan plan = make_plan(c.sample, c.options);
     if (c.name == "table after windows") {
       // Only where the table fits the rows' budget but not an eighth of it.
-      const std::size_t table = ReachTable::bytes_for(60, 30, 500000);
+      const std::size_t table = full_table_bytes(60, 30, 500000);
       ASSERT_GT(table, plan.rows_budget / tuning::kQuickTableShare);
       ASSERT_LE(table, plan.rows_budget);
       EXPECT_EQ(attempts_of(plan),

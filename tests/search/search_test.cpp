@@ -232,10 +232,10 @@ TEST(Search, BudgetChoosesThePruning) {
       all.lines;
   const std::size_t least_windows =
       CombinationSearch(x, p, options_for(kSearchMemoryBudget, Pruning::windows)).windows().stats().least_need;
-  // The table takes 42 * 21 rows of 16 words; it goes first while it takes
-  // at most an eighth of the budget, and after the windows otherwise.
-  EXPECT_EQ(all.reach_table, 42u * 21 * 16 * 8);
-  ASSERT_LT(least_windows, all.reach_table);
+  // The table's 42 * 21 rows keep only the sums the walk may ask them
+  // about, far fewer than 16 words each; it goes first while it takes at
+  // most an eighth of the budget, and after the windows otherwise.
+  EXPECT_LT(all.reach_table, 42u * 21 * 16 * 8 / 2);
   EXPECT_EQ(CombinationSearch(x, p, options_for(helpers + 8 * all.reach_table)).pruning(),
             Pruning::reach_table);
   EXPECT_EQ(CombinationSearch(x, p, options_for(helpers + 8 * all.reach_table - 8)).pruning(),
