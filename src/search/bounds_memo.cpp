@@ -6,9 +6,9 @@ BoundsMemo::BoundsMemo(std::size_t entries, std::int32_t k) : entries_(entries),
   if (entries == 0)
     return;
   shift_ = 32 - std::countr_zero(entries);
-  least_rings_.resize(rings_for(k));
-  greatest_rings_.resize(rings_for(k));
-  gap_rings_.resize(rings_for(k));
+  least_rings_ = ZeroedArray<Ring>(rings_for(k));
+  greatest_rings_ = ZeroedArray<Ring>(rings_for(k));
+  gap_rings_ = ZeroedArray<Ring>(rings_for(k));
 }
 
 std::size_t BoundsMemo::entries_within(std::int32_t n, std::int32_t k, std::size_t bytes) {

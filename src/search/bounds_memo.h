@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <vector>
 
 // Line after line the walk comes back to the same slots and asks the sum
@@ -52,6 +54,38 @@
 // less the least of the others, followed alike.  Following costs more than
 // a ring's hit, so it comes before the rings only while they answer less
 // than half the rows asked.
+// An array of T in zeroed memory from calloc: a large block comes as pages
+// mapped on first use, so that a walk that asks few rows pays for the
+// pages it touches, not for the whole.  T must be right when all zero.
+template <typename T>
+class ZeroedArray {
+ public:
+  ZeroedArray() = default;
+  explicit ZeroedArray(std::size_t size) {
+    if (size == 0)
+      return;
+    memory_.reset(std::calloc(size * sizeof(T) + alignof(T), 1));
+    if (!memory_)
+      throw std::bad_alloc();
+    const auto address = reinterpret_cast<std::uintptr_t>(memory_.get());
+    data_ = reinterpret_cast<T*>(static_cast<char*>(memory_.get()) +
+                                 (alignof(T) - address % alignof(T)) % alignof(T));
+    size_ = size;
+  }
+  T& operator[](std::size_t i) { return data_[i]; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::size_t bytes() const { return size_ * sizeof(T); }
+
+ private:
+  struct Free {
+    void operator()(void* memory) const { std::free(memory); }
+  };
+  std::unique_ptr<void, Free> memory_;
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 class BoundsMemo {
  public:
   BoundsMemo() = default;
@@ -67,9 +101,8 @@ class BoundsMemo {
     return entries == 0 ? 0 : entries * sizeof(Entry) + kKinds * rings_for(k) * sizeof(Ring);
   }
   std::size_t bytes() const {
-    return entries_.capacity() * sizeof(Entry) +
-           (least_rings_.capacity() + greatest_rings_.capacity() + gap_rings_.capacity()) *
-               sizeof(Ring) +
+    return entries_.bytes() + least_rings_.bytes() + greatest_rings_.bytes() +
+           gap_rings_.bytes() +
            (least_rows_.capacity() + greatest_rows_.capacity()) * sizeof(Followed) +
            present_.capacity() * sizeof(Present) + rank_.capacity() * sizeof(std::int32_t);
   }
@@ -175,7 +208,7 @@ class BoundsMemo {
   }
 
   template <Kind kind, class LookUp>
-  std::int64_t bound(std::vector<Ring>& rings, std::int64_t Entry::*kept, std::int32_t p,
+  std::int64_t bound(ZeroedArray<Ring>& rings, std::int64_t Entry::*kept, std::int32_t p,
                      std::int32_t j, LookUp look_up) {
     // Followed, a row is worked out from the last of its count before the
     // rings are asked, while they answer too few: each of their misses
@@ -409,8 +442,9 @@ class BoundsMemo {
     return entry;
   }
 
-  std::vector<Entry> entries_;
-  std::vector<Ring> least_rings_, greatest_rings_, gap_rings_;
+  // Zero is empty: no row has p = 0, and no ring a count 0.
+  ZeroedArray<Entry> entries_;
+  ZeroedArray<Ring> least_rings_, greatest_rings_, gap_rings_;
   int shift_ = 32;
   std::int32_t k_ = 0;
   // Followed: the sample, and the last row of each count 0..k + 1.
