@@ -130,9 +130,13 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
     const std::size_t most = on.beside && on.windows
                                  ? options.memory_budget / tuning::kQuickTableShare
                                  : options.memory_budget;
-    const ReachTable::Size table = ReachTable::size_for(*sample_, kept_n_, k_, m_, most, on.bands);
-    summary.table_bytes = table.bytes;
-    summary.table_whole = !table.in_bands;
+    try {  // the count's own memory is a help too
+      const ReachTable::Size table =
+          ReachTable::size_for(*sample_, kept_n_, k_, m_, most, on.bands);
+      summary.table_bytes = table.bytes;
+      summary.table_whole = !table.in_bands;
+    } catch (const std::bad_alloc&) {
+    }
   }
   summary.pairs = pair_count_;
   summary.pair_low = pair_low_;
