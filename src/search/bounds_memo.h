@@ -71,8 +71,21 @@ class ZeroedArray {
     data_ = reinterpret_cast<T*>(static_cast<char*>(memory_.get()) +
                                  (alignof(T) - address % alignof(T)) % alignof(T));
     size_ = size;
+    touched_.assign(page_of(size * sizeof(T) + alignof(T)) / 64 + 1, 0);
   }
-  T& operator[](std::size_t i) { return data_[i]; }
+  // Each page is first touched by a write: read first, it would be mapped
+  // to the shared zero page, and the write after must then flush the
+  // mapping on every core, an interrupt to the thread beside the walk.
+  T& operator[](std::size_t i) {
+    const std::size_t page = page_of(i * sizeof(T) + offset());
+    std::uint64_t& word = touched_[page / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (page % 64);
+    if ((word & bit) == 0) {
+      word |= bit;
+      *reinterpret_cast<volatile char*>(&data_[i]) = 0;  // all zero so far
+    }
+    return data_[i];
+  }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   std::size_t bytes() const { return size_ * sizeof(T); }
@@ -81,9 +94,17 @@ class ZeroedArray {
   struct Free {
     void operator()(void* memory) const { std::free(memory); }
   };
+  // Pages counted from the one the block starts in.
+  std::size_t offset() const {
+    return reinterpret_cast<std::uintptr_t>(data_) % kPage;
+  }
+  static std::size_t page_of(std::size_t byte) { return byte / kPage; }
+  static constexpr std::size_t kPage = 4096;
+
   std::unique_ptr<void, Free> memory_;
   T* data_ = nullptr;
   std::size_t size_ = 0;
+  std::vector<std::uint64_t> touched_;  // a bit a page
 };
 
 class BoundsMemo {

@@ -37,4 +37,5 @@ DeadEnds::DeadEnds(std::size_t bytes) {
   marks_ = reinterpret_cast<std::uint64_t*>(static_cast<char*>(aligned_) + buckets * kBucketBytes);
   buckets_ = buckets;
   shift_ = 64 - bits;
+  written_.assign(page_of(marks_ + mark_words() - 1) / 64 + 1, 0);
 }
