@@ -48,6 +48,8 @@ class DeadEnds {
     if (!written(marks_ + word) || !((marks_[word] >> (mark_of(h) % 64)) & 1))
       return false;
     const Bucket& bucket = buckets()[h >> shift_];
+    if (!written(&bucket))  // another state's mark
+      return false;
     for (const Entry& e : bucket.entries)
       if (e.position == p && e.values == j && e.rest == rest)
         return true;
@@ -56,7 +58,7 @@ class DeadEnds {
   void add(std::int32_t p, std::int32_t j, std::int64_t rest) {
     if (++marked_ > 4 * Bucket::kEntries * buckets_) {
       std::fill(marks_, marks_ + mark_words(), std::uint64_t{0});
-      for (std::size_t w = 0; w < mark_words(); w += 512)
+      for (std::size_t w = 0; w < mark_words(); w += kPageBytes / sizeof(std::uint64_t))
         note_written(marks_ + w);
       marked_ = 1;
     }
@@ -101,9 +103,10 @@ class DeadEnds {
   }
   Bucket* buckets() const { return static_cast<Bucket*>(aligned_); }
   // The page of `at`, counted from the one the table starts in.
+  static constexpr std::size_t kPageBytes = 4096;
   std::size_t page_of(const void* at) const {
-    return (reinterpret_cast<std::uintptr_t>(at) >> 12) -
-           (reinterpret_cast<std::uintptr_t>(aligned_) >> 12);
+    return reinterpret_cast<std::uintptr_t>(at) / kPageBytes -
+           reinterpret_cast<std::uintptr_t>(aligned_) / kPageBytes;
   }
   bool written(const void* at) const {
     const std::size_t page = page_of(at);
