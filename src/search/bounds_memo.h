@@ -4,6 +4,7 @@
 #include "search/tuning.h"
 
 #include "search/wavelet_matrix.h"
+#include "search/zeroed_block.h"
 #include "search/value_positions.h"
 
 #include <algorithm>
@@ -54,59 +55,6 @@
 // less the least of the others, followed alike.  Following costs more than
 // a ring's hit, so it comes before the rings only while they answer less
 // than half the rows asked.
-// An array of T in zeroed memory from calloc: a large block comes as pages
-// mapped on first use, so that a walk that asks few rows pays for the
-// pages it touches, not for the whole.  T must be right when all zero.
-template <typename T>
-class ZeroedArray {
- public:
-  ZeroedArray() = default;
-  explicit ZeroedArray(std::size_t size) {
-    if (size == 0)
-      return;
-    memory_.reset(std::calloc(size * sizeof(T) + alignof(T), 1));
-    if (!memory_)
-      throw std::bad_alloc();
-    const auto address = reinterpret_cast<std::uintptr_t>(memory_.get());
-    data_ = reinterpret_cast<T*>(static_cast<char*>(memory_.get()) +
-                                 (alignof(T) - address % alignof(T)) % alignof(T));
-    size_ = size;
-    touched_.assign(page_of(size * sizeof(T) + alignof(T)) / 64 + 1, 0);
-  }
-  // Each page is first touched by a write: read first, it would be mapped
-  // to the shared zero page, and the write after must then flush the
-  // mapping on every core, an interrupt to the thread beside the walk.
-  T& operator[](std::size_t i) {
-    const std::size_t page = page_of(i * sizeof(T) + offset());
-    std::uint64_t& word = touched_[page / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (page % 64);
-    if ((word & bit) == 0) {
-      word |= bit;
-      *reinterpret_cast<volatile char*>(&data_[i]) = 0;  // all zero so far
-    }
-    return data_[i];
-  }
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  std::size_t bytes() const { return size_ * sizeof(T); }
-
- private:
-  struct Free {
-    void operator()(void* memory) const { std::free(memory); }
-  };
-  // Pages counted from the one the block starts in.
-  std::size_t offset() const {
-    return reinterpret_cast<std::uintptr_t>(data_) % kPage;
-  }
-  static std::size_t page_of(std::size_t byte) { return byte / kPage; }
-  static constexpr std::size_t kPage = 4096;
-
-  std::unique_ptr<void, Free> memory_;
-  T* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::vector<std::uint64_t> touched_;  // a bit a page
-};
-
 class BoundsMemo {
  public:
   BoundsMemo() = default;

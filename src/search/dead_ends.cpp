@@ -1,7 +1,6 @@
 #include "search/dead_ends.h"
 
 #include <cstdint>
-#include <new>
 
 namespace {
 
@@ -28,14 +27,10 @@ DeadEnds::DeadEnds(std::size_t bytes) {
   const std::size_t buckets = buckets_within(bytes, bits);
   if (buckets == 0)
     return;
-  // calloc: large blocks come as zero pages mapped on first use.
-  memory_.reset(std::calloc(buckets * kBytesPerBucket + kBucketBytes, 1));
-  if (!memory_)
-    throw std::bad_alloc();
-  const auto address = reinterpret_cast<std::uintptr_t>(memory_.get());
-  aligned_ = static_cast<char*>(memory_.get()) + (kBucketBytes - address % kBucketBytes);
-  marks_ = reinterpret_cast<std::uint64_t*>(static_cast<char*>(aligned_) + buckets * kBucketBytes);
+  // Zero pages mapped on first use: a walk with few dead ends touches few.
+  memory_ = ZeroedBlock(buckets * kBytesPerBucket, kBucketBytes);
+  marks_ = reinterpret_cast<std::uint64_t*>(static_cast<char*>(memory_.data()) +
+                                            buckets * kBucketBytes);
   buckets_ = buckets;
   shift_ = 64 - bits;
-  written_.assign(page_of(marks_ + mark_words() - 1) / 64 + 1, 0);
 }

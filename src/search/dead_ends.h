@@ -2,12 +2,11 @@
 // enter them again.
 #pragma once
 
+#include "search/zeroed_block.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <vector>
 
 // Where the walk's pruning is not exact, it may enter a branch that ends
 // with no sum line: j values among positions p..n could not make `rest`
@@ -45,10 +44,10 @@ class DeadEnds {
       return false;
     const std::uint64_t h = hash(p, j, rest);
     const std::size_t word = mark_of(h) / 64;
-    if (!written(marks_ + word) || !((marks_[word] >> (mark_of(h) % 64)) & 1))
+    if (!memory_.written(marks_ + word) || !((marks_[word] >> (mark_of(h) % 64)) & 1))
       return false;
     const Bucket& bucket = buckets()[h >> shift_];
-    if (!written(&bucket))  // another state's mark
+    if (!memory_.written(&bucket))  // another state's mark
       return false;
     for (const Entry& e : bucket.entries)
       if (e.position == p && e.values == j && e.rest == rest)
@@ -58,20 +57,19 @@ class DeadEnds {
   void add(std::int32_t p, std::int32_t j, std::int64_t rest) {
     if (++marked_ > 4 * Bucket::kEntries * buckets_) {
       std::fill(marks_, marks_ + mark_words(), std::uint64_t{0});
-      for (std::size_t w = 0; w < mark_words(); w += kPageBytes / sizeof(std::uint64_t))
-        note_written(marks_ + w);
+      memory_.note_written(marks_, marks_ + mark_words());
       marked_ = 1;
     }
     const std::uint64_t h = hash(p, j, rest);
     const std::size_t word = mark_of(h) / 64;
-    note_written(marks_ + word);
+    memory_.note_written(marks_ + word);
     marks_[word] |= std::uint64_t{1} << (mark_of(h) % 64);
     Bucket& bucket = buckets()[h >> shift_];
-    if (written(&bucket)) {  // else all its entries are empty
+    if (memory_.written(&bucket)) {  // else all its entries are empty
       for (int e = Bucket::kEntries - 1; e > 0; --e)
         bucket.entries[e] = bucket.entries[e - 1];
     }
-    note_written(&bucket);
+    memory_.note_written(&bucket);
     bucket.entries[0] = {p, j, rest};
   }
 
@@ -101,34 +99,11 @@ class DeadEnds {
   std::size_t mark_of(std::uint64_t h) const {
     return static_cast<std::size_t>(h >> 8) & (mark_words() * 64 - 1);
   }
-  Bucket* buckets() const { return static_cast<Bucket*>(aligned_); }
-  // The page of `at`, counted from the one the table starts in.
-  static constexpr std::size_t kPageBytes = 4096;
-  std::size_t page_of(const void* at) const {
-    return reinterpret_cast<std::uintptr_t>(at) / kPageBytes -
-           reinterpret_cast<std::uintptr_t>(aligned_) / kPageBytes;
-  }
-  bool written(const void* at) const {
-    const std::size_t page = page_of(at);
-    return (written_[page / 64] >> (page % 64)) & 1;
-  }
-  void note_written(const void* at) {
-    const std::size_t page = page_of(at);
-    written_[page / 64] |= std::uint64_t{1} << (page % 64);
-  }
-
-  struct Free {
-    void operator()(void* memory) const { std::free(memory); }
-  };
+  Bucket* buckets() const { return static_cast<Bucket*>(memory_.data()); }
   std::size_t buckets_ = 0;  // a power of two, at least 2
   int shift_ = 64;           // 64 - log2(buckets_)
-  std::unique_ptr<void, Free> memory_;
-  void* aligned_ = nullptr;  // memory_ at a cache line: the buckets, then the marks
+  // The buckets, then the marks; a page never written is not read.
+  ZeroedBlock memory_;
   std::uint64_t* marks_ = nullptr;
-  // A bit a page: set once the page has been written.  A page never
-  // written is all zero and is not read: read first, it would be mapped to
-  // the shared zero page, and the write after must then flush the mapping
-  // on every core, an interrupt to the thread beside the walk.
-  std::vector<std::uint64_t> written_;
   std::size_t marked_ = 0;  // marks set since they were last cleared
 };

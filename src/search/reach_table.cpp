@@ -105,13 +105,15 @@ std::int64_t words_of(std::int64_t low, std::int64_t high) {
   return low > high ? 0 : high / 64 - low / 64 + 1;
 }
 
-}  // namespace
-
-std::size_t ReachTable::least_bytes_for(std::int32_t n, std::int32_t k) {
+// The rows alone, whatever their bands: no table cut to them takes less.
+std::size_t least_bytes_for(std::int32_t n, std::int32_t k) {
   const std::size_t rows = (static_cast<std::size_t>(n) + 2) * (static_cast<std::size_t>(k) + 1);
   // The rows of no values share one word.
-  return rows * sizeof(Band) + sizeof(std::uint64_t);
+  return rows * sizeof(ReachTable::Band) + sizeof(std::uint64_t);
 }
+
+}  // namespace
+
 
 std::size_t ReachTable::whole_bytes_for(std::int32_t n, std::int32_t k, std::int32_t m) {
   const std::size_t factors[] = {static_cast<std::size_t>(n) + 2, static_cast<std::size_t>(k) + 1,

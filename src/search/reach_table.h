@@ -1,6 +1,6 @@
 // The full reach table: for every position p and count j, the sums that j
 // values among positions p..n can make, as a bitset over the band of sums
-// the walk can ask that row about.
+// the walk can ask that row about, or (rows kept whole) over 0..m.
 #pragma once
 
 #include <cstddef>
@@ -77,8 +77,6 @@ class ReachTable {
   };
   static Size size_for(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
                        std::int32_t m, std::size_t most, bool bands);
-  // The rows alone, whatever their bands: no table cut to them takes less.
-  static std::size_t least_bytes_for(std::int32_t n, std::int32_t k);
   // A table whose rows all hold every sum up to m.
   static std::size_t whole_bytes_for(std::int32_t n, std::int32_t k, std::int32_t m);
 

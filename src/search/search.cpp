@@ -261,7 +261,7 @@ void CombinationSearch::build() {
     take_few_starts();
   for (std::int32_t a = 0; a < plan_.attempt_count; ++a)
     if (take_rows(plan_.attempts[static_cast<std::size_t>(a)])) {
-      if (plan_.few_starts && table_first && starts_.most_values() == 0)
+      if (plan_.few_starts && table_first)
         take_few_starts();
       return;
     }
