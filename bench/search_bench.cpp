@@ -9,14 +9,15 @@
 //
 // Usage: search_bench [--dir DIRECTORY] [--second S] [--only NAME]
 //                     [--terms J] [--without NAME[,NAME...]] [--whole]
-//                     [--case MAX N K M]...
+//                     [--report-here] [--case MAX N K M]...
 //        search_bench --switches
 // Without --case it runs the standard cases on the sample of clock second
 // 1798001971; each --case adds one (named by its numbers) and drops them.
 // A case given by its numbers writes its first 256 MB, or with --whole its
 // whole answer, timed with the build as the standard cases are.  --without
 // turns the named switches off in every case (--switches lists them), to
-// see what each structure or shortcut buys.
+// see what each structure or shortcut buys; --report-here writes the report
+// on the search's own thread, as on one processor.
 #include "report/report.h"
 #include "sample/sample.h"
 #include "search/search.h"
@@ -236,6 +237,7 @@ constexpr std::size_t kSampleBytes = std::size_t{1} << 28;
 // What every case's search may build: --terms J for windows of at most J
 // values, to see what fewer rows cost.
 SearchOptions options;
+bool report_here = false;  // --report-here: no writer beside the search
 
 // The dead ends by the number of values left to choose when the slot was
 // entered, in ranges where there are any.
@@ -374,6 +376,8 @@ bool run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
     const auto begin = Clock::now();
     NullConsole console;
     ReportFile report;
+    if (report_here)
+      report.write_here();
     report.open(ours);
     Limit limit(kSampleBytes);
     SumLineStream* const outputs[] = {&console, &report, &limit};
@@ -410,6 +414,8 @@ bool run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
       built = std::min(built, seconds_since(begin));
       NullConsole console;
       ReportFile report;
+      if (report_here)
+        report.write_here();
       report.open(ours);
       SumLineStream* const outputs[] = {&console, &report};
       counts = search.run(outputs, false);
@@ -490,6 +496,8 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--whole") {
       whole = true;
+    } else if (arg == "--report-here") {
+      report_here = true;
     } else if (arg == "--only" && a + 1 < argc) {
       only = argv[++a];
     } else if (arg == "--case" && a + 4 < argc) {
@@ -502,7 +510,7 @@ int main(int argc, char** argv) {
       cases.push_back({"case", p, Mode::sample});
     } else {
       std::fprintf(stderr, "usage: search_bench [--dir D] [--second S] [--only NAME] [--terms J] "
-                           "[--without NAME[,NAME...]] [--whole] [--case MAX N K M]...\n"
+                           "[--without NAME[,NAME...]] [--whole] [--report-here] [--case MAX N K M]...\n"
                            "       search_bench --switches\n");
       return 2;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <pthread.h>
+#include <sched.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -297,4 +298,40 @@ void join_background(BackgroundThread& thread) {
   std::memcpy(&id, &thread.handle, sizeof id);
   pthread_join(id, nullptr);
   thread.running = false;
+}
+
+namespace {
+
+// One lock and condition for every wait: there are few waiters, and a
+// wake-up that finds its word unchanged just waits again.
+pthread_mutex_t wait_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t wait_condition = PTHREAD_COND_INITIALIZER;
+
+}  // namespace
+
+void wait_for_change(const std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+  // The word is looked at under the lock that wake_waiters() takes, so a
+  // change made before the wait begins is never missed.
+  pthread_mutex_lock(&wait_lock);
+  if (word.load(std::memory_order_acquire) == seen)
+    pthread_cond_wait(&wait_condition, &wait_lock);
+  pthread_mutex_unlock(&wait_lock);
+}
+
+void wake_waiters() {
+  pthread_mutex_lock(&wait_lock);
+  pthread_mutex_unlock(&wait_lock);
+  pthread_cond_broadcast(&wait_condition);
+}
+
+int usable_processors() {
+#ifdef __linux__
+  // A process pinned to some processors (taskset, a container's limit)
+  // runs only on those.
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
 }

@@ -88,3 +88,38 @@ void join_background(BackgroundThread& thread) {
   CloseHandle(handle);
   thread.running = false;
 }
+
+namespace {
+
+// One lock and condition for every wait: there are few waiters, and a
+// wake-up that finds its word unchanged just waits again.
+SRWLOCK wait_lock = SRWLOCK_INIT;
+CONDITION_VARIABLE wait_condition = CONDITION_VARIABLE_INIT;
+
+}  // namespace
+
+void wait_for_change(const std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+  // The word is looked at under the lock that wake_waiters() takes, so a
+  // change made before the wait begins is never missed.
+  AcquireSRWLockExclusive(&wait_lock);
+  if (word.load(std::memory_order_acquire) == seen)
+    SleepConditionVariableSRW(&wait_condition, &wait_lock, INFINITE, 0);
+  ReleaseSRWLockExclusive(&wait_lock);
+}
+
+void wake_waiters() {
+  AcquireSRWLockExclusive(&wait_lock);
+  ReleaseSRWLockExclusive(&wait_lock);
+  WakeAllConditionVariable(&wait_condition);
+}
+
+int usable_processors() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    int count = 0;
+    for (; process != 0; process &= process - 1)
+      ++count;
+    return count;
+  }
+  return 1;
+}

@@ -1,9 +1,11 @@
 // What differs between Windows and POSIX: the standard streams at start,
-// the end-of-run pause, whether a person is watching the console, and
-// the report file's open, writes and close.  One implementation
+// the end-of-run pause, whether a person is watching the console, the
+// report file's open, writes and close, and the threads beside the main
+// one.  One implementation
 // per platform: platform-win32.cpp and platform-posix.cpp.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -58,3 +60,12 @@ bool start_background(BackgroundThread& thread, void (*work)(void*), void* conte
 
 // Waits until the work started on `thread` has ended; nothing when none was.
 void join_background(BackgroundThread& thread);
+
+// A wait for another thread: returns once `word` no longer holds `seen`,
+// or now and then without a change (the caller looks again).  Whoever
+// changes a word that someone may wait on calls wake_waiters() after.
+void wait_for_change(const std::atomic<std::uint32_t>& word, std::uint32_t seen);
+void wake_waiters();
+
+// How many processors this process may run on: at least 1.
+int usable_processors();

@@ -76,6 +76,8 @@ std::string to_cp1251(std::string_view utf8) {
 }
 
 ReportFile::~ReportFile() {
+  if (writing_beside_)
+    finish_writer();
   if (file_ >= 0)
     close_report_file(file_);
 }
@@ -110,6 +112,10 @@ void ReportFile::put_filled(const std::string& caption,
 }
 
 void ReportFile::put(std::string_view bytes) {
+  if (writing_beside_) {
+    put_beside(bytes);
+    return;
+  }
   if (file_ < 0)
     return;
   const bool large = bytes.size() >= kLargePiece;
@@ -250,8 +256,99 @@ void ReportFile::help_with_header() {
 }
 
 bool ReportFile::write_lines(const SumLines& lines) {
+  if (!writer_tried_ && lines.crlf.size() >= kLargePiece)
+    start_writer();
   put(lines.crlf);
   return true;  // the console run goes on whatever happens to the report
+}
+
+// The writer beside pays where the search makes lines about as fast as the
+// file takes them: on one processor it would only add the copies.
+void ReportFile::start_writer() {
+  static_assert(kPieces * kBufferSize <= kBufferCapacity);
+  writer_tried_ = true;
+  if (file_ < 0 || usable_processors() < 2)
+    return;
+  write_buffer();  // what came before goes first
+  if (file_ < 0)
+    return;
+  handed_count_ = 0;
+  handed_.store(0, std::memory_order_relaxed);
+  written_.store(0, std::memory_order_relaxed);
+  writer_failed_.store(false, std::memory_order_relaxed);
+  writing_beside_ = wrote_beside_ = start_background(
+      writer_, [](void* report) { static_cast<ReportFile*>(report)->write_pieces(); }, this);
+}
+
+void ReportFile::put_beside(std::string_view bytes) {
+  if (writer_failed_.load(std::memory_order_relaxed) || bytes.empty())
+    return;
+  if (used_ + bytes.size() > kBufferSize)
+    hand_over();
+  if (bytes.size() > kBufferSize) {
+    // Too large to copy: written from where it lies, before the caller may
+    // reuse it.
+    post(bytes.data(), bytes.size());
+    wait_written(handed_count_);
+    return;
+  }
+  if (used_ == 0)
+    wait_for_free_piece();
+  std::memcpy(buffer_.get() + handed_count_ % kPieces * kBufferSize + used_, bytes.data(),
+              bytes.size());
+  used_ += bytes.size();
+}
+
+void ReportFile::hand_over() {
+  if (used_ == 0)
+    return;
+  post(buffer_.get() + handed_count_ % kPieces * kBufferSize, used_);
+  used_ = 0;
+}
+
+void ReportFile::post(const char* data, std::size_t size) {
+  wait_for_free_piece();
+  pieces_[handed_count_ % kPieces] = {data, size};
+  handed_.store(++handed_count_, std::memory_order_release);
+  wake_waiters();
+}
+
+// Until piece handed_count_ - kPieces, the last one to use this place in
+// the ring, is written.
+void ReportFile::wait_for_free_piece() {
+  if (handed_count_ >= kPieces)
+    wait_written(handed_count_ - kPieces + 1);
+}
+
+void ReportFile::wait_written(std::uint32_t count) {
+  for (;;) {
+    const std::uint32_t written = written_.load(std::memory_order_acquire);
+    if (static_cast<std::int32_t>(written - count) >= 0)
+      return;
+    wait_for_change(written_, written);
+  }
+}
+
+void ReportFile::finish_writer() {
+  hand_over();
+  post(nullptr, 0);
+  join_background(writer_);
+  writing_beside_ = false;
+}
+
+void ReportFile::write_pieces() {
+  for (std::uint32_t w = 0;; ++w) {
+    while (handed_.load(std::memory_order_acquire) == w)
+      wait_for_change(handed_, w);
+    const Piece piece = pieces_[w % kPieces];
+    if (piece.data == nullptr)
+      return;
+    write_out({piece.data, piece.size});
+    if (file_ < 0)
+      writer_failed_.store(true, std::memory_order_relaxed);
+    written_.store(w + 1, std::memory_order_release);
+    wake_waiters();
+  }
 }
 
 void ReportFile::write_footer(std::string_view total, std::uint64_t found,
@@ -260,6 +357,8 @@ void ReportFile::write_footer(std::string_view total, std::uint64_t found,
 }
 
 bool ReportFile::close() {
+  if (writing_beside_)
+    finish_writer();
   write_buffer();
   if (file_ >= 0) {
     if (!close_report_file(file_))

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/parameters.h"
+#include "common/platform.h"
 #include "search/sum_lines.h"
 
 #include <atomic>
@@ -23,6 +24,12 @@ std::string to_cp1251(std::string_view utf8);
 // constructor, so that writing the report allocates nothing.  A failure to
 // create or write the file does not stop the run: the first one is kept,
 // later writes are dropped, and close() reports it.
+//
+// Once a full block of sum lines shows that the answer is long, and the
+// process has a second processor, the file is written on a thread of its
+// own: the lines are copied into pieces of the buffer and the writer
+// writes them in order while the search goes on.  The bytes and the
+// errors are the same either way.
 class ReportFile : public SumLineStream {
  public:
   ReportFile();  // allocates the write buffer and the captions
@@ -54,6 +61,12 @@ class ReportFile : public SumLineStream {
   // file.
   bool close();
 
+  // Every write on the calling thread, the writer beside never started
+  // (the benchmark's comparison).
+  void write_here() { writer_tried_ = true; }
+  // Whether the sum lines went to the file from the writer beside.
+  bool wrote_beside() const { return wrote_beside_; }
+
   // Why the report could not be written; empty while all is well.
   std::string_view error() const { return error_; }
 
@@ -67,6 +80,15 @@ class ReportFile : public SumLineStream {
   bool take_block(std::size_t& block);
   void format_block(std::size_t block);
   char* slot_bytes(std::size_t block) const;
+  // The writer beside: started once, at the first large block of lines.
+  void start_writer();
+  void put_beside(std::string_view bytes);
+  void hand_over();                     // the piece being filled
+  void post(const char* data, std::size_t size);  // null: the writer ends
+  void wait_written(std::uint32_t count);
+  void wait_for_free_piece();
+  void finish_writer();
+  void write_pieces();  // the writer's loop
 
   int file_ = -1;
   std::unique_ptr<char[]> buffer_;  // bytes as stored, CR LF included
@@ -88,4 +110,22 @@ class ReportFile : public SumLineStream {
   std::size_t blocks_ = 0;
   std::atomic<std::size_t> next_block_{0};     // the first block nobody has taken
   std::atomic<std::size_t> written_blocks_{0};  // blocks written out, in order
+
+  // The pieces handed to the writer beside, in a ring over the buffer: the
+  // one being filled is piece handed_count_, each of kBufferSize bytes.  A
+  // piece larger than that is handed over where it lies and written before
+  // put() returns.  While the writer runs only it touches the file and the
+  // error; the counts only grow, and are compared by difference.
+  struct Piece {
+    const char* data = nullptr;
+    std::size_t size = 0;
+  };
+  static constexpr std::uint32_t kPieces = 4;
+  Piece pieces_[kPieces];
+  BackgroundThread writer_;
+  bool writer_tried_ = false, writing_beside_ = false, wrote_beside_ = false;
+  std::uint32_t handed_count_ = 0;           // the main thread's own count
+  std::atomic<std::uint32_t> handed_{0};     // pieces handed over
+  std::atomic<std::uint32_t> written_{0};    // of those, written out
+  std::atomic<bool> writer_failed_{false};   // the file failed: drop the rest
 };

@@ -295,11 +295,16 @@ class Faults(DirectoryCase):
         if not os.path.exists("/dev/full"):
             self.skipTest("no /dev/full")
         os.symlink("/dev/full", self.report)
-        got = run_comb(b"1 3 1 1", self.cwd)
-        self.assertEqual(got.returncode, 1)
-        self.assertTrue(got.stdout.endswith(b"3 sums equal 1\n"), got.stdout)
-        self.assertEqual(got.stderr,
-                         b"comb: comb.txt: cannot write: No space left on device\n")
+        # A short answer, and one of 184,756 lines, whose report is written
+        # beside the search.
+        for answers, tail in ((b"1 3 1 1", b"3 sums equal 1\n"),
+                              (b"1 20 10 10", b"184756 sums equal 10\n")):
+            with self.subTest(answers=answers):
+                got = run_comb(answers, self.cwd)
+                self.assertEqual(got.returncode, 1)
+                self.assertTrue(got.stdout.endswith(tail), got.stdout[-200:])
+                self.assertEqual(got.stderr,
+                                 b"comb: comb.txt: cannot write: No space left on device\n")
 
     def test_reader_goes_away(self):
         # C(30, 15) = 155,117,520 sum lines, but only 100 bytes are read.
@@ -407,34 +412,39 @@ class Faults(DirectoryCase):
                          b"comb: comb.txt: cannot create: No such device or address\n")
 
     def test_report_is_a_pipe_whose_reader_leaves(self):
-        # A failed write to comb.txt never kills comb, SIGPIPE at its default.
-        os.mkfifo(self.report)
-        reader = os.open(self.report, os.O_RDONLY | os.O_NONBLOCK)
-        try:
-            n = 200000  # a header of 3 MB, far more than a pipe holds
-            console = os.path.join(self.cwd, "console")
-            with open(console, "wb") as out:
-                comb = subprocess.Popen([COMB], stdin=subprocess.PIPE, stdout=out,
-                                        stderr=subprocess.PIPE, cwd=self.cwd)
-            comb.stdin.write(f"1 {n} 1 1".encode())
-            comb.stdin.close()
-            os.set_blocking(reader, True)
-            first = b""
-            deadline = time.monotonic() + 20
-            while not first and time.monotonic() < deadline:
-                first = os.read(reader, 100)  # empty until comb opens it
-                if not first:
-                    time.sleep(0.01)
-            self.assertTrue(first.startswith("Из".encode("cp1251")), first)
-        finally:
-            os.close(reader)
-        self.assertEqual(comb.wait(timeout=60), 1)
-        err = comb.stderr.read()
-        comb.stderr.close()
-        with open(console, "rb") as f:
-            out = f.read()
-        self.assertTrue(out.endswith(f"{n} sums equal 1\n".encode()), out[-200:])
-        self.assertEqual(err, b"comb: comb.txt: cannot write: Broken pipe\n")
+        # A failed write to comb.txt never kills comb, SIGPIPE at its default:
+        # in the header (3 MB, far more than a pipe holds), or in the
+        # 184,756 lines that go out beside the search.
+        for answers, tail in ((b"1 200000 1 1", b"200000 sums equal 1\n"),
+                              (b"1 20 10 10", b"184756 sums equal 10\n")):
+            with self.subTest(answers=answers):
+                os.mkfifo(self.report)
+                reader = os.open(self.report, os.O_RDONLY | os.O_NONBLOCK)
+                try:
+                    console = os.path.join(self.cwd, "console")
+                    with open(console, "wb") as out:
+                        comb = subprocess.Popen([COMB], stdin=subprocess.PIPE, stdout=out,
+                                                stderr=subprocess.PIPE, cwd=self.cwd)
+                    comb.stdin.write(answers)
+                    comb.stdin.close()
+                    os.set_blocking(reader, True)
+                    first = b""
+                    deadline = time.monotonic() + 20
+                    while not first and time.monotonic() < deadline:
+                        first = os.read(reader, 100)  # empty until comb opens it
+                        if not first:
+                            time.sleep(0.01)
+                    self.assertTrue(first.startswith("Из".encode("cp1251")), first)
+                finally:
+                    os.close(reader)
+                self.assertEqual(comb.wait(timeout=60), 1)
+                err = comb.stderr.read()
+                comb.stderr.close()
+                with open(console, "rb") as f:
+                    out = f.read()
+                self.assertTrue(out.endswith(tail), out[-200:])
+                self.assertEqual(err, b"comb: comb.txt: cannot write: Broken pipe\n")
+                os.remove(self.report)
 
     def test_second_run_replaces_a_longer_report(self):
         self.assertEqual(run_comb(b"1 10 1 1", self.cwd).returncode, 0)

@@ -7,6 +7,13 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -89,6 +96,46 @@ TEST(Report, FailuresAreReportedNotHidden) {
   EXPECT_NE(full.find("No space left"), std::string::npos) << full;
 #endif
 }
+
+#ifndef _WIN32
+// A reader that leaves while the writer beside is writing the lines: the
+// writer's failure is the report's, and what comes after is dropped.
+TEST(Report, WriterBesideFailsWhenItsReaderLeaves) {
+  TemporaryDirectory dir;
+  const fs::path path = dir.path() / "comb.txt";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ReportFile report;
+  report.open(path);
+  report.write_header({9, 1, 1, 5}, {0, 5});
+  // Takes the header and some lines, far less than the lines written.
+  std::thread drain([reader] {
+    fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+    char bytes[4096];
+    for (std::size_t taken = 0; taken < 100000;) {
+      const ssize_t got = ::read(reader, bytes, sizeof bytes);
+      if (got <= 0)
+        break;
+      taken += static_cast<std::size_t>(got);
+    }
+    ::close(reader);
+  });
+  std::string lf, crlf;
+  while (lf.size() < (std::size_t{3} << 20)) {
+    lf += "x[ 1] = 5\n";
+    crlf += "x[ 1] = 5\r\n";
+  }
+  EXPECT_TRUE(report.write_lines({lf, crlf}));
+  EXPECT_TRUE(report.write_lines({lf.substr(0, 200000), crlf.substr(0, 220000)}));
+  report.write_footer("1", 1, 5);
+  EXPECT_FALSE(report.close());
+  drain.join();
+  EXPECT_NE(std::string(report.error()).find("cannot write: Broken pipe"), std::string::npos)
+      << report.error();
+  EXPECT_EQ(report.wrote_beside(), usable_processors() >= 2);
+}
+#endif
 
 namespace {
 
@@ -195,6 +242,9 @@ TEST(Report, LongReportByteForByte) {
   report.write_footer("561375009375000", kLines, p.m);
   expected += to_cp1251("Из 561375009375000 сумм 130000 сумм равны 4000\r\n");
   EXPECT_TRUE(report.close()) << report.error();
+  // With a second processor the large blocks went out from the writer
+  // beside, the smaller ones copied into its pieces.
+  EXPECT_EQ(report.wrote_beside(), usable_processors() >= 2);
   const std::string bytes = read_bytes(dir.path() / "comb.txt");
   ASSERT_EQ(bytes.size(), expected.size());
   EXPECT_TRUE(bytes == expected);  // not printed: megabytes
