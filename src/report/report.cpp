@@ -256,7 +256,9 @@ void ReportFile::help_with_header() {
 }
 
 bool ReportFile::write_lines(const SumLines& lines) {
-  if (!writer_tried_ && lines.crlf.size() >= kLargePiece)
+  // A full block of the search's (half a piece) says the answer is long;
+  // a shorter answer would pay the thread's start for nothing.
+  if (!writer_tried_ && lines.crlf.size() >= kBufferSize / 2)
     start_writer();
   put(lines.crlf);
   return true;  // the console run goes on whatever happens to the report
