@@ -112,10 +112,8 @@ void ReportFile::put_filled(const std::string& caption,
 }
 
 void ReportFile::put(std::string_view bytes) {
-  if (writing_beside_) {
-    put_beside(bytes);
-    return;
-  }
+  if (writing_beside_)
+    drain_writer();  // the bytes go after the pieces, from this thread
   if (file_ < 0)
     return;
   const bool large = bytes.size() >= kLargePiece;
@@ -256,18 +254,27 @@ void ReportFile::help_with_header() {
 }
 
 bool ReportFile::write_lines(const SumLines& lines) {
-  // A full block of the search's (half a piece) says the answer is long;
-  // a shorter answer would pay the thread's start for nothing.
-  if (!writer_tried_ && lines.crlf.size() >= kBufferSize / 2)
+  // A second full block of the search's (half the buffer each), which it
+  // can leave as it is, says the answer is long: a shorter one would pay
+  // the thread's start and the search's other block for nothing.
+  if (!writer_tried_ && lines.crlf_can_last && lines.crlf.size() >= kBufferSize / 2 &&
+      ++full_blocks_ == 2)
     start_writer();
+  if (writing_beside_ && lines.crlf_can_last && !lines.crlf.empty()) {
+    if (writer_failed_.load(std::memory_order_relaxed))
+      return true;  // dropped, as after any failure
+    hand_over(lines.crlf);
+    // The block before is the search's to fill again once this returns.
+    wait_written(handed_count_ - 1);
+    return true;
+  }
   put(lines.crlf);
   return true;  // the console run goes on whatever happens to the report
 }
 
 // The writer beside pays where the search makes lines about as fast as the
-// file takes them: on one processor it would only add the copies.
+// file takes them: on one processor it would only take turns with it.
 void ReportFile::start_writer() {
-  static_assert(kPieces * kBufferSize <= kBufferCapacity);
   writer_tried_ = true;
   if (file_ < 0 || usable_processors() < 2)
     return;
@@ -282,44 +289,12 @@ void ReportFile::start_writer() {
       writer_, [](void* report) { static_cast<ReportFile*>(report)->write_pieces(); }, this);
 }
 
-void ReportFile::put_beside(std::string_view bytes) {
-  if (writer_failed_.load(std::memory_order_relaxed) || bytes.empty())
-    return;
-  if (used_ + bytes.size() > kBufferSize)
-    hand_over();
-  if (bytes.size() > kBufferSize) {
-    // Too large to copy: written from where it lies, before the caller may
-    // reuse it.
-    post(bytes.data(), bytes.size());
-    wait_written(handed_count_);
-    return;
-  }
-  if (used_ == 0)
-    wait_for_free_piece();
-  std::memcpy(buffer_.get() + handed_count_ % kPieces * kBufferSize + used_, bytes.data(),
-              bytes.size());
-  used_ += bytes.size();
-}
-
-void ReportFile::hand_over() {
-  if (used_ == 0)
-    return;
-  post(buffer_.get() + handed_count_ % kPieces * kBufferSize, used_);
-  used_ = 0;
-}
-
-void ReportFile::post(const char* data, std::size_t size) {
-  wait_for_free_piece();
-  pieces_[handed_count_ % kPieces] = {data, size};
+// Two pieces at most are handed over and not yet written: the one before
+// is written by the time write_lines() returns.
+void ReportFile::hand_over(std::string_view bytes) {
+  pieces_[handed_count_ % kPieces] = bytes;
   handed_.store(++handed_count_, std::memory_order_release);
   wake_waiters();
-}
-
-// Until piece handed_count_ - kPieces, the last one to use this place in
-// the ring, is written.
-void ReportFile::wait_for_free_piece() {
-  if (handed_count_ >= kPieces)
-    wait_written(handed_count_ - kPieces + 1);
 }
 
 void ReportFile::wait_written(std::uint32_t count) {
@@ -331,9 +306,12 @@ void ReportFile::wait_written(std::uint32_t count) {
   }
 }
 
+// Every piece handed over is written: the file is the main thread's again.
+void ReportFile::drain_writer() { wait_written(handed_count_); }
+
 void ReportFile::finish_writer() {
-  hand_over();
-  post(nullptr, 0);
+  drain_writer();
+  hand_over({});  // the end
   join_background(writer_);
   writing_beside_ = false;
 }
@@ -342,10 +320,10 @@ void ReportFile::write_pieces() {
   for (std::uint32_t w = 0;; ++w) {
     while (handed_.load(std::memory_order_acquire) == w)
       wait_for_change(handed_, w);
-    const Piece piece = pieces_[w % kPieces];
-    if (piece.data == nullptr)
+    const std::string_view piece = pieces_[w % kPieces];
+    if (piece.empty())
       return;
-    write_out({piece.data, piece.size});
+    write_out(piece);
     if (file_ < 0)
       writer_failed_.store(true, std::memory_order_relaxed);
     written_.store(w + 1, std::memory_order_release);

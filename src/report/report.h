@@ -25,11 +25,10 @@ std::string to_cp1251(std::string_view utf8);
 // create or write the file does not stop the run: the first one is kept,
 // later writes are dropped, and close() reports it.
 //
-// Once a full block of sum lines shows that the answer is long, and the
-// process has a second processor, the file is written on a thread of its
-// own: the lines are copied into pieces of the buffer and the writer
-// writes them in order while the search goes on.  The bytes and the
-// errors are the same either way.
+// Once a second full block of sum lines shows that the answer is long, and
+// the process has a second processor, the sum lines are written on a
+// thread of their own, straight from the search's blocks, while the search
+// fills the next one.  The bytes and the errors are the same either way.
 class ReportFile : public SumLineStream {
  public:
   ReportFile();  // allocates the write buffer and the captions
@@ -56,6 +55,7 @@ class ReportFile : public SumLineStream {
   void help_with_header();
 
   bool write_lines(const SumLines& lines) override;
+  bool reads_crlf_later() const override { return writing_beside_; }
   void write_footer(std::string_view total, std::uint64_t found, std::int32_t m);
   // Writes what is buffered and closes.  True when every byte reached the
   // file.
@@ -82,11 +82,9 @@ class ReportFile : public SumLineStream {
   char* slot_bytes(std::size_t block) const;
   // The writer beside: started once, at the first large block of lines.
   void start_writer();
-  void put_beside(std::string_view bytes);
-  void hand_over();                     // the piece being filled
-  void post(const char* data, std::size_t size);  // null: the writer ends
+  void hand_over(std::string_view bytes);  // empty: the writer ends
   void wait_written(std::uint32_t count);
-  void wait_for_free_piece();
+  void drain_writer();
   void finish_writer();
   void write_pieces();  // the writer's loop
 
@@ -111,19 +109,16 @@ class ReportFile : public SumLineStream {
   std::atomic<std::size_t> next_block_{0};     // the first block nobody has taken
   std::atomic<std::size_t> written_blocks_{0};  // blocks written out, in order
 
-  // The pieces handed to the writer beside, in a ring over the buffer: the
-  // one being filled is piece handed_count_, each of kBufferSize bytes.  A
-  // piece larger than that is handed over where it lies and written before
-  // put() returns.  While the writer runs only it touches the file and the
-  // error; the counts only grow, and are compared by difference.
-  struct Piece {
-    const char* data = nullptr;
-    std::size_t size = 0;
-  };
-  static constexpr std::uint32_t kPieces = 4;
-  Piece pieces_[kPieces];
+  // The search's blocks of lines handed to the writer beside, as they lie:
+  // the search fills another block meanwhile and leaves this one alone
+  // until its next write_lines().  While pieces are being written only the
+  // writer touches the file and the error; the counts only grow, and are
+  // compared by difference.
+  static constexpr std::uint32_t kPieces = 2;
+  std::string_view pieces_[kPieces];
   BackgroundThread writer_;
   bool writer_tried_ = false, writing_beside_ = false, wrote_beside_ = false;
+  int full_blocks_ = 0;                      // of lines, before the writer starts
   std::uint32_t handed_count_ = 0;           // the main thread's own count
   std::atomic<std::uint32_t> handed_{0};     // pieces handed over
   std::atomic<std::uint32_t> written_{0};    // of those, written out

@@ -43,6 +43,7 @@ class ReportStream : public SumLineStream {
       return false;
     return report_.write_lines(lines);
   }
+  bool reads_crlf_later() const override { return report_.reads_crlf_later(); }
 
  private:
   const ConsoleStream& console_;

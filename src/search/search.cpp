@@ -144,6 +144,15 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   plan_ = make_plan(summary, options);
   if (!hopeless_ && k_ >= 2)
     build();
+  // A second CR LF block, for a report written beside the walk, after all
+  // the rest: without it the report is written in turn with the walk, so
+  // no run is refused for want of it.  Its pages are touched only once a
+  // report reads a block while the walk fills the next.
+  // It lies outside the structures' budget, which it would only shift.
+  try {
+    crlf_spare_ = std::make_unique_for_overwrite<char[]>(2 * lf_size);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 // Whether any k values make m, and which positions can be in a line: a
@@ -461,6 +470,7 @@ WalkResult CombinationSearch::walk_with(std::span<SumLineStream* const> outputs,
   in.line = line_.data();
   in.lf_block = lf_block_.get();
   in.crlf_block = crlf_block_.get();
+  in.crlf_spare = crlf_spare_.get();
   in.target = line_target(line_m_);
   if (complement_) {
     in.all_pieces = all_pieces_.data();

@@ -177,5 +177,5 @@ class CombinationSearch {
   std::vector<char> all_pieces_;
   std::vector<std::size_t> piece_at_;
   std::size_t block_bytes_ = 0;
-  std::unique_ptr<char[]> lf_block_, crlf_block_;
+  std::unique_ptr<char[]> lf_block_, crlf_block_, crlf_spare_;
 };

@@ -9,6 +9,9 @@
 struct SumLines {
   std::string_view lf;    // each line ended by "\n"
   std::string_view crlf;  // the same lines, each ended by "\r\n"
+  // The CR LF bytes can stay as they are until the next write_lines(), for
+  // a stream that says it goes on reading them (reads_crlf_later()).
+  bool crlf_can_last = false;
 };
 
 // One receiver of sum lines: the console, then the report.
@@ -18,4 +21,8 @@ class SumLineStream {
   // Returns false when the stream can take nothing more; the search then
   // stops.
   virtual bool write_lines(const SumLines& lines) = 0;
+  // True when the stream goes on reading the CR LF bytes it was last given,
+  // offered as lasting, until its next write_lines(): the search then puts
+  // the next lines into another block.
+  virtual bool reads_crlf_later() const { return false; }
 };

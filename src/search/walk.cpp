@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -63,7 +64,9 @@ class Walker {
         rows_(rows),
         outputs_(outputs),
         line_by_line_(line_by_line),
-        block_{in.lf_block, in.crlf_block} {
+        block_{in.lf_block, in.crlf_block},
+        crlf_block_(in.crlf_block),
+        crlf_spare_(in.crlf_spare) {
     if (in.builder != nullptr) {
       rows_pending_ = starts_pending_ = true;
       take_published(0);
@@ -567,16 +570,22 @@ class Walker {
 
   // --- Writing lines ----------------------------------------------------------
 
-  // Passes the lines in the blocks on, and starts the blocks afresh.
+  // Passes the lines in the blocks on, and starts the blocks afresh: the
+  // other CR LF block where an output still reads this one's lines.
   BlockCursor flush(BlockCursor at) {
     const SumLines lines{
         {in_.lf_block, static_cast<std::size_t>(at.lf - in_.lf_block)},
-        {in_.crlf_block, static_cast<std::size_t>(at.crlf - in_.crlf_block)}};
-    bool open = true;
-    for (SumLineStream* output : outputs_)
+        {crlf_block_, static_cast<std::size_t>(at.crlf - crlf_block_)},
+        crlf_spare_ != nullptr};
+    bool open = true, read_later = false;
+    for (SumLineStream* output : outputs_) {
       open = output->write_lines(lines) && open;
+      read_later = read_later || output->reads_crlf_later();
+    }
     open_ = open && open_;
-    return BlockCursor{in_.lf_block, in_.crlf_block};
+    if (read_later && crlf_spare_ != nullptr)
+      std::swap(crlf_block_, crlf_spare_);
+    return BlockCursor{in_.lf_block, crlf_block_};
   }
 
   // Writes the sum line of every position from `from` on whose value is
@@ -659,6 +668,8 @@ class Walker {
   bool open_ = true;
   std::int32_t exact_values_ = 0;
   bool rows_pending_ = false, starts_pending_ = false;
+  char* crlf_block_;  // the CR LF block being filled
+  char* crlf_spare_;  // the other one, or null
 };
 
 }  // namespace

@@ -37,6 +37,9 @@ struct WalkInput {
   char* line = nullptr;   // the pieces of the open slots
   char* lf_block = nullptr;
   char* crlf_block = nullptr;
+  // A second CR LF block, or null: filled while an output still reads the
+  // lines of the first.
+  char* crlf_spare = nullptr;
   LineTarget target;
   const LastPositions* last = nullptr;
   const ValuePositions* by_value = nullptr;  // null where not built

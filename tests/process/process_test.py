@@ -295,8 +295,7 @@ class Faults(DirectoryCase):
         if not os.path.exists("/dev/full"):
             self.skipTest("no /dev/full")
         os.symlink("/dev/full", self.report)
-        # A short answer, and one of 184,756 lines, whose report is written
-        # beside the search.
+        # A short answer, and one of 184,756 lines.
         for answers, tail in ((b"1 3 1 1", b"3 sums equal 1\n"),
                               (b"1 20 10 10", b"184756 sums equal 10\n")):
             with self.subTest(answers=answers):
@@ -414,7 +413,7 @@ class Faults(DirectoryCase):
     def test_report_is_a_pipe_whose_reader_leaves(self):
         # A failed write to comb.txt never kills comb, SIGPIPE at its default:
         # in the header (3 MB, far more than a pipe holds), or in the
-        # 184,756 lines that go out beside the search.
+        # 184,756 sum lines.
         for answers, tail in ((b"1 200000 1 1", b"200000 sums equal 1\n"),
                               (b"1 20 10 10", b"184756 sums equal 10\n")):
             with self.subTest(answers=answers):

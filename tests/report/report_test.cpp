@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <deque>
 #include <stdexcept>
 #include <thread>
 
@@ -109,11 +110,12 @@ TEST(Report, WriterBesideFailsWhenItsReaderLeaves) {
   ReportFile report;
   report.open(path);
   report.write_header({9, 1, 1, 5}, {0, 5});
-  // Takes the header and some lines, far less than the lines written.
+  // Takes the header and the first block, which this thread writes, and
+  // half the second, which the writer beside does; then leaves.
   std::thread drain([reader] {
     fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
     char bytes[4096];
-    for (std::size_t taken = 0; taken < 100000;) {
+    for (std::size_t taken = 0; taken < (std::size_t{3} << 19);) {
       const ssize_t got = ::read(reader, bytes, sizeof bytes);
       if (got <= 0)
         break;
@@ -122,12 +124,13 @@ TEST(Report, WriterBesideFailsWhenItsReaderLeaves) {
     ::close(reader);
   });
   std::string lf, crlf;
-  while (lf.size() < (std::size_t{3} << 20)) {
+  while (lf.size() < (std::size_t{1} << 20)) {
     lf += "x[ 1] = 5\n";
     crlf += "x[ 1] = 5\r\n";
   }
-  EXPECT_TRUE(report.write_lines({lf, crlf}));
-  EXPECT_TRUE(report.write_lines({lf.substr(0, 200000), crlf.substr(0, 220000)}));
+  // Offered as lasting: they stay as they are until the report closes.
+  for (int block = 0; block < 4; ++block)
+    EXPECT_TRUE(report.write_lines({lf, crlf, true}));
   report.write_footer("1", 1, 5);
   EXPECT_FALSE(report.close());
   drain.join();
@@ -225,25 +228,28 @@ TEST(Report, LongReportByteForByte) {
   report.open(dir.path() / "comb.txt");
   report.write_header(p, x);
   // 70,000 lines one by one (2.8 MB, as to a terminal), then blocks of 1,
-  // 2, 4, ... lines up to 1 MB: 130,000 lines in all.
+  // 2, 4, ... lines up to 1 MB, offered as lasting as the search offers
+  // them (each kept here to the end): 130,000 lines in all.
   constexpr std::size_t kLines = 130000;
   std::size_t lines = 0;
+  std::deque<std::string> kept;
   for (std::size_t block = 1; lines < kLines; block = lines < 70000 ? 1 : block * 2) {
-    std::string lf, crlf;
+    std::string lf;
+    std::string& crlf = kept.emplace_back();
     for (std::size_t i = 0; i < block && lines < kLines; ++i, ++lines) {
       const int size = std::snprintf(line, sizeof line, "x[%2zu] + x[%2zu] + x[%2zu] = 4000",
                                      lines + 1, lines + 2, lines + 100);
       lf.append(line, static_cast<std::size_t>(size)) += "\n";
       crlf.append(line, static_cast<std::size_t>(size)) += "\r\n";
     }
-    EXPECT_TRUE(report.write_lines({lf, crlf}));
+    EXPECT_TRUE(report.write_lines({lf, crlf, lines > 70000}));
     expected += crlf;
   }
   report.write_footer("561375009375000", kLines, p.m);
   expected += to_cp1251("Из 561375009375000 сумм 130000 сумм равны 4000\r\n");
   EXPECT_TRUE(report.close()) << report.error();
-  // With a second processor the large blocks went out from the writer
-  // beside, the smaller ones copied into its pieces.
+  // With a second processor the blocks from the first large one on went
+  // out from the writer beside.
   EXPECT_EQ(report.wrote_beside(), usable_processors() >= 2);
   const std::string bytes = read_bytes(dir.path() / "comb.txt");
   ASSERT_EQ(bytes.size(), expected.size());

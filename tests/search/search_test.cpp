@@ -289,6 +289,53 @@ TEST(Search, ManyShortLines) {
 
 namespace {
 
+// Says it reads each block's CR LF bytes until its next call, as the report
+// written beside the walk does, and checks at each call that the block
+// before is as it was given.
+class LaterReader : public SumLineStream {
+ public:
+  bool write_lines(const SumLines& lines) override {
+    if (!last_.empty() && std::string_view(last_at_, last_.size()) != last_)
+      ++changed;
+    if (lines.crlf.data() != last_at_)
+      ++other_blocks;
+    offered_lasting = offered_lasting && lines.crlf_can_last;
+    last_.assign(lines.crlf);
+    last_at_ = lines.crlf.data();
+    crlf += lines.crlf;
+    return true;
+  }
+  bool reads_crlf_later() const override { return true; }
+  std::string crlf;
+  int changed = 0, other_blocks = 0;
+  bool offered_lasting = true;
+
+ private:
+  std::string last_;
+  const char* last_at_ = nullptr;
+};
+
+}  // namespace
+
+// Lines for an output that reads them later go into the other block each
+// time, and come out the same.
+TEST(Search, AnOutputMayReadEachBlockUntilItsNextCall) {
+  const std::vector<std::int32_t> x(300001, 1);
+  const Parameters p{1, 300000, 1, 1};
+  CollectingStream console;
+  LaterReader report;
+  SumLineStream* const outputs[] = {&console, &report};
+  CombinationSearch search(x, p);
+  EXPECT_EQ(search.run(outputs, false).found, 300000u);
+  EXPECT_GT(console.calls, 4);
+  EXPECT_EQ(report.changed, 0);
+  EXPECT_EQ(report.other_blocks, console.calls);
+  EXPECT_TRUE(report.offered_lasting);
+  EXPECT_EQ(report.crlf, console.crlf);
+}
+
+namespace {
+
 // Checks each line as it comes and keeps none: the positions strictly
 // increase, their values add up to m, each line comes after the one before
 // in lexicographic order, and the CR LF form is the LF form with CR LF.
