@@ -271,22 +271,6 @@ TEST(Search, LargeCountsSmallAnswers) {
 }
 
 // Many short lines fill many blocks.
-TEST(Search, ManyShortLines) {
-  const std::vector<std::int32_t> x(300001, 1);
-  const Parameters p{1, 300000, 1, 1};
-  CollectingStream console;
-  SumLineStream* const outputs[] = {&console};
-  CombinationSearch search(x, p);
-  const SearchCounts counts = search.run(outputs, false);
-  std::string want;
-  for (int i = 1; i <= 300000; ++i)
-    want += "x[" + std::string(i < 10 ? " " : "") + std::to_string(i) + "] = 1\n";
-  EXPECT_EQ(counts.found, 300000u);
-  EXPECT_EQ(console.text, want);
-  EXPECT_EQ(console.crlf, with_crlf(want));
-  EXPECT_GT(console.calls, 4);
-}
-
 namespace {
 
 // Says it reads each block's CR LF bytes until its next call, as the report
@@ -317,21 +301,27 @@ class LaterReader : public SumLineStream {
 
 }  // namespace
 
-// Lines for an output that reads them later go into the other block each
-// time, and come out the same.
-TEST(Search, AnOutputMayReadEachBlockUntilItsNextCall) {
+// Many blocks of lines, the second output reading each block's CR LF bytes
+// until its next call: the walk fills the other block meanwhile.
+TEST(Search, ManyShortLines) {
   const std::vector<std::int32_t> x(300001, 1);
   const Parameters p{1, 300000, 1, 1};
   CollectingStream console;
   LaterReader report;
   SumLineStream* const outputs[] = {&console, &report};
   CombinationSearch search(x, p);
-  EXPECT_EQ(search.run(outputs, false).found, 300000u);
+  const SearchCounts counts = search.run(outputs, false);
+  std::string want;
+  for (int i = 1; i <= 300000; ++i)
+    want += "x[" + std::string(i < 10 ? " " : "") + std::to_string(i) + "] = 1\n";
+  EXPECT_EQ(counts.found, 300000u);
+  EXPECT_EQ(console.text, want);
+  EXPECT_EQ(console.crlf, with_crlf(want));
   EXPECT_GT(console.calls, 4);
+  EXPECT_EQ(report.crlf, console.crlf);
   EXPECT_EQ(report.changed, 0);
   EXPECT_EQ(report.other_blocks, console.calls);
   EXPECT_TRUE(report.offered_lasting);
-  EXPECT_EQ(report.crlf, console.crlf);
 }
 
 namespace {
