@@ -272,6 +272,11 @@ bool ReportFile::write_lines(const SumLines& lines) {
   return true;  // the console run goes on whatever happens to the report
 }
 
+void ReportFile::finish_reading() {
+  if (writing_beside_)
+    drain_writer();
+}
+
 // The writer beside pays where the search makes lines about as fast as the
 // file takes them: on one processor it would only take turns with it.
 void ReportFile::start_writer() {

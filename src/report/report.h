@@ -56,6 +56,7 @@ class ReportFile : public SumLineStream {
 
   bool write_lines(const SumLines& lines) override;
   bool reads_crlf_later() const override { return writing_beside_; }
+  void finish_reading() override;
   void write_footer(std::string_view total, std::uint64_t found, std::int32_t m);
   // Writes what is buffered and closes.  True when every byte reached the
   // file.
@@ -80,7 +81,7 @@ class ReportFile : public SumLineStream {
   bool take_block(std::size_t& block);
   void format_block(std::size_t block);
   char* slot_bytes(std::size_t block) const;
-  // The writer beside: started once, at the first large block of lines.
+  // The writer beside: started once, at the second full block of lines.
   void start_writer();
   void hand_over(std::string_view bytes);  // empty: the writer ends
   void wait_written(std::uint32_t count);

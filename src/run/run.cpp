@@ -44,6 +44,7 @@ class ReportStream : public SumLineStream {
     return report_.write_lines(lines);
   }
   bool reads_crlf_later() const override { return report_.reads_crlf_later(); }
+  void finish_reading() override { report_.finish_reading(); }
 
  private:
   const ConsoleStream& console_;

@@ -145,10 +145,10 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   if (!hopeless_ && k_ >= 2)
     build();
   // A second CR LF block, for a report written beside the walk, after all
-  // the rest: without it the report is written in turn with the walk, so
-  // no run is refused for want of it.  Its pages are touched only once a
-  // report reads a block while the walk fills the next.
-  // It lies outside the structures' budget, which it would only shift.
+  // the rest and outside the structures' budget: without it the report is
+  // written in turn with the walk, so no run is refused for want of it.
+  // Its pages are touched only once a report reads a block while the walk
+  // fills the next.
   try {
     crlf_spare_ = std::make_unique_for_overwrite<char[]>(2 * lf_size);
   } catch (const std::bad_alloc&) {

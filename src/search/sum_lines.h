@@ -25,4 +25,7 @@ class SumLineStream {
   // offered as lasting, until its next write_lines(): the search then puts
   // the next lines into another block.
   virtual bool reads_crlf_later() const { return false; }
+  // The search is done with its blocks: a stream that reads them later has
+  // finished with them when this returns.
+  virtual void finish_reading() {}
 };

@@ -91,6 +91,9 @@ class Walker {
     }
     if (open_ && block_.lf != in_.lf_block)
       flush(block_);
+    // The blocks are the search's: no output reads them after the walk.
+    for (SumLineStream* output : outputs_)
+      output->finish_reading();
     WalkResult result;
     result.found = found_;
     result.stopped = !open_;

@@ -274,8 +274,8 @@ TEST(Search, LargeCountsSmallAnswers) {
 namespace {
 
 // Says it reads each block's CR LF bytes until its next call, as the report
-// written beside the walk does, and checks at each call that the block
-// before is as it was given.
+// written beside the walk does, and checks at each call, and at the end,
+// that the block before is as it was given.
 class LaterReader : public SumLineStream {
  public:
   bool write_lines(const SumLines& lines) override {
@@ -290,8 +290,14 @@ class LaterReader : public SumLineStream {
     return true;
   }
   bool reads_crlf_later() const override { return true; }
+  // The last block too is as it was given, up to the end of the walk.
+  void finish_reading() override {
+    if (std::string_view(last_at_, last_.size()) != last_)
+      ++changed;
+    ++finished;
+  }
   std::string crlf;
-  int changed = 0, other_blocks = 0;
+  int changed = 0, other_blocks = 0, finished = 0;
   bool offered_lasting = true;
 
  private:
@@ -322,6 +328,7 @@ TEST(Search, ManyShortLines) {
   EXPECT_EQ(report.changed, 0);
   EXPECT_EQ(report.other_blocks, console.calls);
   EXPECT_TRUE(report.offered_lasting);
+  EXPECT_EQ(report.finished, 1);
 }
 
 namespace {
