@@ -510,7 +510,8 @@ int main(int argc, char** argv) {
       cases.push_back({"case", p, Mode::sample});
     } else {
       std::fprintf(stderr, "usage: search_bench [--dir D] [--second S] [--only NAME] [--terms J] "
-                           "[--without NAME[,NAME...]] [--whole] [--report-here] [--case MAX N K M]...\n"
+                           "[--without NAME[,NAME...]] [--whole] [--report-here]\n"
+                           "                    [--case MAX N K M]...\n"
                            "       search_bench --switches\n");
       return 2;
     }
