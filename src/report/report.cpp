@@ -286,10 +286,6 @@ void ReportFile::start_writer() {
   write_buffer();  // what came before goes first
   if (file_ < 0)
     return;
-  handed_count_ = 0;
-  handed_.store(0, std::memory_order_relaxed);
-  written_.store(0, std::memory_order_relaxed);
-  writer_failed_.store(false, std::memory_order_relaxed);
   writing_beside_ = wrote_beside_ = start_background(
       writer_, [](void* report) { static_cast<ReportFile*>(report)->write_pieces(); }, this);
 }
