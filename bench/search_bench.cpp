@@ -283,11 +283,12 @@ void print_memory(const CombinationSearch& search) {
   const SearchMemory memory = search.memory();
   std::printf("  memory (MiB): reach table %.2f, windows %.2f (build peak %.2f), edges %.2f, "
               "sum bounds %.2f, last positions %.2f, last starts %.2f (of every count %.2f), "
-              "positions by value %.2f, minima %.2f, dead ends %.2f, lines %.2f\n",
+              "positions by value %.2f, minima %.2f, dead ends %.2f, near ends %.2f, lines %.2f\n",
               mib(memory.reach_table), mib(memory.windows), mib(memory.windows_build_peak),
               mib(memory.edges), mib(memory.sum_bounds), mib(memory.last_positions),
               mib(memory.last_starts), mib(memory.all_last_starts), mib(memory.value_positions),
-              mib(memory.pyramid), mib(memory.dead_ends), mib(memory.lines));
+              mib(memory.pyramid), mib(memory.dead_ends), mib(memory.near_ends),
+              mib(memory.lines));
   if (search.edges().built()) {
     const EdgeRows::Stats& stats = search.edges().stats();
     std::printf("  edges: %zu rows of positions %d.. (%zu of them kept), %zu low and %zu high "

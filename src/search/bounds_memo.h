@@ -128,6 +128,18 @@ class BoundsMemo {
     return gap(p, count - j, look_up);
   }
 
+  // The j smallest values among positions p..n (1 <= j <= n - p + 1), as
+  // the wavelet matrix gives them: from the row of that count followed
+  // there, else followed there now, else a descent that the next rows
+  // follow.  threshold_of_greatest(p, j) is that of the others, the count
+  // - j smallest, 1 <= j < n - p + 1.  Requires follows().
+  WaveletMatrix::Smallest threshold_of_least(std::int32_t p, std::int32_t j) {
+    return threshold<Kind::least>(least_rows_, p, j);
+  }
+  WaveletMatrix::Smallest threshold_of_greatest(std::int32_t p, std::int32_t j) {
+    return threshold<Kind::greatest>(greatest_rows_, p, j);
+  }
+
  private:
   static constexpr std::int64_t kUnknown = -1;
   static constexpr std::uint64_t kMostEntries = tuning::kMemoMostEntries;
@@ -223,6 +235,16 @@ class BoundsMemo {
     }
     ring.bound[place] = entry.*kept;
     return entry.*kept;
+  }
+
+  template <Kind kind>
+  WaveletMatrix::Smallest threshold(std::vector<Followed>& rows, std::int32_t p, std::int32_t j) {
+    Followed& row = rows[static_cast<std::size_t>(j)];
+    if (row.p != p && !follow<kind>(rows, p, j)) {
+      const WaveletMatrix::Smallest smallest = sums_->smallest(p, followed_count<kind>(p, j));
+      row = {smallest.sum, p, smallest.value, smallest.taken, smallest.copies};
+    }
+    return {row.sum, row.value, row.taken, row.copies};
   }
 
   // After each window of rows asked, followed first while the rings

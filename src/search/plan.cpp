@@ -3,6 +3,7 @@
 #include "search/bounds_memo.h"
 #include "search/dead_ends.h"
 #include "search/min_max_pyramid.h"
+#include "search/near_ends.h"
 #include "search/pair_starts.h"
 #include "search/pairs_by_sum.h"
 #include "search/wavelet_matrix.h"
@@ -73,7 +74,8 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   };
   // Wherever the quick table is out of the question, some pruning may let
   // in branches that come to nothing, and the sum bounds may be asked.
-  if (k >= 3 && !quick(budget)) {
+  const bool inexact = k >= 3 && !quick(budget);
+  if (inexact) {
     if (on.dead_ends) {
       plan.dead_ends_room = whole / tuning::kDeadEndsShare;
       take(DeadEnds::bytes_for(plan.dead_ends_room));
@@ -85,6 +87,12 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   }
   plan.wavelet = on.wavelet && WaveletMatrix::bytes_for(n, largest) <= whole / tuning::kWaveletShare;
   plan.follow = on.follow && plan.wavelet && plan.memo_entries > 0 && plan.by_value;
+  // Where the sum bounds may let in sums next to either end that no
+  // choice makes.
+  plan.near_ends = on.near_ends && inexact && plan.wavelet && plan.pyramid &&
+                   plan.by_value && NearEnds::bytes_for() <= budget;
+  if (plan.near_ends)
+    take(NearEnds::bytes_for());
   plan.sum_bounds_bytes =
       plan.wavelet ? WaveletMatrix::bytes_for(n, largest) +
                          (plan.follow ? BoundsMemo::follow_bytes(n, k, largest) : 0)

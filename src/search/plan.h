@@ -63,6 +63,7 @@ struct SearchPlan {
   std::size_t memo_entries = 0;    // 0: no memo
   bool wavelet = false;            // the sum bounds from the wavelet matrix, else the tree
   bool follow = false;             // the memo follows rows in the wavelet matrix
+  bool near_ends = false;          // the sums next to either end, with the wavelet matrix
   bool few_starts = false;         // the small table of last starts, before the walk
 
   // The exact rows: the first of `attempts` that is built is taken.

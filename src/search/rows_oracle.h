@@ -15,6 +15,7 @@
 #include "search/dead_ends.h"
 #include "search/edge_rows.h"
 #include "search/last_starts.h"
+#include "search/near_ends.h"
 #include "search/reach_table.h"
 #include "search/wavelet_matrix.h"
 #include "search/tuning.h"
@@ -62,6 +63,7 @@ class RowsOracle {
     DeadEnds* dead_ends = nullptr;
     const EdgeRows* edges = nullptr;
     const WindowRows* windows = nullptr;
+    NearEnds* near_ends = nullptr;  // with the wavelet matrix only
     SearchSwitches switches;
   };
 
@@ -87,7 +89,8 @@ class RowsOracle {
         hole_(parts.switches.hole),
         edges_first_(parts.switches.edges_first),
         use_mean_(parts.switches.mean && parts.wavelet != nullptr),
-        tight_slots_(parts.switches.tight) {}
+        tight_slots_(parts.switches.tight),
+        near_ends_(parts.near_ends) {}
 
   // --- What the walk asks -------------------------------------------------
 
@@ -133,12 +136,24 @@ class RowsOracle {
         if (above < 0 || (hole_ && above > 0 && above < widest_gap && j < count &&
                           above < gap_above_least(p, j)))
           return Reach::no;
+        if (near_ends_ != nullptr && above > 0 && above <= NearEnds::kWidth && j < count) {
+          const WaveletMatrix::Smallest v = threshold_of_least(p, j);
+          return surely(near_ends_->makes(p, v.value, v.taken, v.copies - v.taken,
+                                          static_cast<std::int32_t>(above)));
+        }
       }
       if (!use_mean_ || rest > j * wavelet_->mean_down(p)) {
         const std::int64_t below = bound_greatest(p, j) - rest;
         if (below < 0 || (hole_ && below > 0 && below < widest_gap && j < count &&
                           below < gap_below_greatest(p, j, count)))
           return Reach::no;
+        // The j greatest leave out the count - j smallest, whose last value
+        // is the threshold.
+        if (near_ends_ != nullptr && below > 0 && below <= NearEnds::kWidth && j < count) {
+          const WaveletMatrix::Smallest v = threshold_of_greatest(p, j);
+          return surely(near_ends_->makes(p, v.value, v.taken, v.copies - v.taken,
+                                          static_cast<std::int32_t>(below)));
+        }
       }
       return Reach::maybe;
     }
@@ -314,6 +329,18 @@ class RowsOracle {
     };
     return memo_ == nullptr ? look_up(p, j) : memo_->greatest(p, j, look_up);
   }
+  // The j smallest values among positions p..n, and the count - j
+  // smallest, for the sums next to either end.
+  WaveletMatrix::Smallest threshold_of_least(std::int32_t p, std::int32_t j) {
+    if (memo_ != nullptr && memo_->follows())
+      return memo_->threshold_of_least(p, j);
+    return wavelet_->smallest(p, j);
+  }
+  WaveletMatrix::Smallest threshold_of_greatest(std::int32_t p, std::int32_t j) {
+    if (memo_ != nullptr && memo_->follows())
+      return memo_->threshold_of_greatest(p, j);
+    return wavelet_->smallest(p, n_ - p + 1 - j);
+  }
   // The gap between the i-th and the (i+1)-th smallest value among
   // positions p..n, i < n - p + 1.
   std::int64_t look_up_gap(std::int32_t p, std::int32_t i) {
@@ -354,6 +381,7 @@ class RowsOracle {
   const WindowRows* windows_;
   std::int32_t window_values_;
   bool bounds_, hole_, edges_first_, use_mean_, tight_slots_;
+  NearEnds* near_ends_;
   std::uint32_t edge_asks_ = 0, edge_answers_ = 0;
   bool edges_near_ = false;
   std::uint64_t skipped_ = 0;

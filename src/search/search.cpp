@@ -262,6 +262,12 @@ void CombinationSearch::build() {
   } catch (const std::bad_alloc&) {
     dead_ends_ = DeadEnds();
   }
+  try {  // asked only where the wavelet matrix comes
+    if (plan_.near_ends && pyramid_ && !by_value_.empty())
+      near_ends_ = NearEnds(x.data(), n, largest_value_, *pyramid_, last_, by_value_);
+  } catch (const std::bad_alloc&) {
+    near_ends_ = NearEnds();
+  }
   // The small table of last starts is read off the full table where that
   // comes first: a pass over its rows, where the build of its own goes
   // over every sum up to the top of each count.
@@ -423,6 +429,7 @@ SearchMemory CombinationSearch::memory() const {
   memory.all_last_starts = builder_.starts().bytes();
   memory.value_positions = by_value_.bytes() + pairs_.bytes() + pair_starts_.bytes();
   memory.dead_ends = dead_ends_.bytes();
+  memory.near_ends = near_ends_.bytes();
   memory.pyramid = pyramid_ ? pyramid_->bytes() : 0;
   memory.kept = (kept_values_.capacity() + kept_positions_.capacity()) * sizeof(std::int32_t);
   memory.lines = walk_bytes();
@@ -446,6 +453,7 @@ WalkResult CombinationSearch::walk_with(std::span<SumLineStream* const> outputs,
   parts.cursor = cursor_;
   parts.memo = memo_.empty() ? nullptr : &memo_;
   parts.dead_ends = dead_ends_.empty() ? nullptr : &dead_ends_;
+  parts.near_ends = near_ends_.empty() || !wavelet_ ? nullptr : &near_ends_;
   parts.switches = plan_.switches;
   if (!builder_.started()) {  // all there is, is there now
     const RowsBuilder::Published now = builder_.poll();

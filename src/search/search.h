@@ -11,6 +11,7 @@
 #include "search/dead_ends.h"
 #include "search/bounds_memo.h"
 #include "search/min_max_pyramid.h"
+#include "search/near_ends.h"
 #include "search/pair_starts.h"
 #include "search/pairs_by_sum.h"
 #include "search/plan.h"
@@ -68,7 +69,7 @@ inline constexpr std::size_t kSearchMemoryBudget = tuning::kMemoryBudget;
 struct SearchMemory {
   std::size_t reach_table = 0, windows = 0, windows_build_peak = 0, edges = 0, sum_bounds = 0,
               last_positions = 0, last_starts = 0, all_last_starts = 0, value_positions = 0,
-              pyramid = 0, dead_ends = 0, kept = 0, lines = 0;
+              pyramid = 0, dead_ends = 0, near_ends = 0, kept = 0, lines = 0;
 };
 
 // Holds everything the search needs, allocated up front, so that a lack of
@@ -167,6 +168,7 @@ class CombinationSearch {
   std::optional<ValueCounts> tree_;
   std::int32_t cursor_ = 1;
   BoundsMemo memo_;
+  NearEnds near_ends_;  // with the wavelet matrix
 
   // The walk's own: its slots, the line of the open slots, and the sum
   // lines not yet passed on, with LF and with CR LF.

@@ -162,6 +162,16 @@ inline constexpr std::int32_t kMemoMostSteps = 64, kMemoMostValuesTried = 16;
 // the rings first for this many windows.
 inline constexpr std::uint32_t kMemoWindow = 1u << 16, kMemoWindowsBeforeRings = 8;
 
+// --- The sums next to either end ------------------------------------------
+
+// The answers kept, by threshold value and the first position near it: a
+// walk near either end comes back to a few hundred of them (512 KiB, its
+// pages touched as they are used).
+inline constexpr std::size_t kNearEndsAnswers = std::size_t{1} << 14;
+// The stretches of positions with no value near a threshold, one per
+// value modulo this many.
+inline constexpr std::size_t kNearEndsSpans = std::size_t{1} << 10;
+
 }  // namespace tuning
 
 // The optional structures and shortcuts.  Each one off still gives the same
@@ -181,6 +191,7 @@ struct SearchSwitches {
   bool tight = true;       // slots whose rest is an end of its sums take it directly
   bool dead_ends = true;   // the table of branches that came to nothing
   bool hole = true;        // no sum lies next to the least or greatest but for a gap
+  bool near_ends = true;   // the sums within a word of either end, from the values near it
   bool pyramid = true;     // the min/max pyramid skips runs of unfit values
   bool edges_first = true; // near either end the edges answer the windows' rows
   bool mean = true;        // the mean of the values left settles a bound
@@ -194,7 +205,7 @@ struct SwitchName {
   std::string_view name;
   bool SearchSwitches::*field;
 };
-inline constexpr std::array<SwitchName, 20> kSwitchNames = {{
+inline constexpr std::array<SwitchName, 21> kSwitchNames = {{
     {"table", &SearchSwitches::table},
     {"windows", &SearchSwitches::windows},
     {"edges", &SearchSwitches::edges},
@@ -208,6 +219,7 @@ inline constexpr std::array<SwitchName, 20> kSwitchNames = {{
     {"tight", &SearchSwitches::tight},
     {"dead_ends", &SearchSwitches::dead_ends},
     {"hole", &SearchSwitches::hole},
+    {"near_ends", &SearchSwitches::near_ends},
     {"pyramid", &SearchSwitches::pyramid},
     {"edges_first", &SearchSwitches::edges_first},
     {"mean", &SearchSwitches::mean},

@@ -728,11 +728,19 @@ TEST(Search, WindowsCopiedOrBuiltTwiceAgree) {
     const CombinationSearch roomy(x, p, options_for(kSearchMemoryBudget, Pruning::windows));
     ASSERT_EQ(roomy.pruning(), Pruning::windows);
     EXPECT_FALSE(roomy.windows().stats().built_twice);
-    const SearchMemory memory = roomy.memory();
-    const std::size_t least = memory.last_positions + memory.last_starts +
-                              memory.value_positions +
-                              memory.pyramid + memory.kept + memory.lines +
-                              roomy.windows().stats().least_need;
+    // The least budget that still gives the windows of every count, to
+    // within a KiB.
+    const auto windows_within = [&](std::size_t budget) {
+      const CombinationSearch search(
+          x, p, options_for(budget, Pruning::windows, kAllTerms, RowsBuild::before_walk));
+      return search.pruning() == Pruning::windows &&
+             search.windows().most_values() == roomy.windows().most_values();
+    };
+    std::size_t short_of = 0, least = kSearchMemoryBudget;
+    while (least - short_of > 1024) {
+      const std::size_t middle = short_of + (least - short_of) / 2;
+      (windows_within(middle) ? least : short_of) = middle;
+    }
     for (const std::size_t budget : {kSearchMemoryBudget, least}) {
       CombinationSearch search(x, p, options_for(budget, Pruning::windows, kAllTerms, RowsBuild::before_walk));
       ASSERT_EQ(search.pruning(), Pruning::windows);
