@@ -240,8 +240,7 @@ class RowsOracle {
   // be tight: only where no exact rows answer its values, and the wavelet
   // matrix says which value is the threshold.
   bool may_be_tight(std::int32_t j) const {
-    return kind != Exactness::table && tight_slots_ && wavelet_ != nullptr && j > few_values_ &&
-           !(kind == Exactness::windows && j <= window_values_);
+    return kind != Exactness::table && tight_slots_ && wavelet_ != nullptr && j > few_values_;
   }
   // Where the rest that j values must make from position q on is the least
   // sum of j values among q..n (or the greatest): every line below then
@@ -256,15 +255,14 @@ class RowsOracle {
       if (!edges_hold && edges_ != nullptr && !bounds_)
         return end;
       const auto least = [&] { return edges_hold ? edges_->least(q, j) : bound_least(q, j); };
-      // The mean says which end the rest may be; without it, both are tried.
-      if (use_mean_ ? rest <= j * wavelet_->mean_up(q) : rest == least()) {
-        if (use_mean_ && rest != least())
-          return end;
+      // The mean says which end the rest may be (both, where it lies
+      // between j times the mean rounded down and up); without it, both
+      // are tried.
+      if ((!use_mean_ || rest <= j * wavelet_->mean_up(q)) && rest == least()) {
         const WaveletMatrix::Smallest smallest = wavelet_->smallest(q, j);
         end = {TightEnd::low, smallest.value, smallest.taken, smallest.copies};
-      } else if (!use_mean_ || rest >= j * wavelet_->mean_down(q)) {
-        if (rest != (edges_hold ? edges_->greatest(q, j) : bound_greatest(q, j)))
-          return end;
+      } else if ((!use_mean_ || rest >= j * wavelet_->mean_down(q)) &&
+                 rest == (edges_hold ? edges_->greatest(q, j) : bound_greatest(q, j))) {
         // The j greatest: all but the count - j smallest.
         const WaveletMatrix::Smallest others = wavelet_->smallest(q, count - j);
         end = {TightEnd::high, others.value, others.copies - others.taken, others.copies};

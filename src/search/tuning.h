@@ -79,6 +79,14 @@ inline constexpr std::int32_t kKeptShare = 2;
 // positions.  With more, its walk, which goes down without the ascending
 // walk's helpers, costs more than the lines save in the middle of the sums.
 inline constexpr std::int32_t kComplementMostValues = 16;
+// A tight slot whose lines place t of the c copies of its threshold value
+// writes them all at once, each line a copy of one rendering less the
+// c - t copies left out, where those are at most this many (the line
+// buffer's room for them) and (c - t + 1)^2 is at most this factor times
+// c + 1: the walk of its slots re-enters about (c + 1) / (c - t + 1) of
+// them a line, a copy costs a piece a copy left out.
+inline constexpr std::int32_t kTightMostLeftOut = 4096;
+inline constexpr std::int64_t kTightAtOnceFactor = 16;
 
 // A block of sum lines is passed on once it holds this many bytes.
 inline constexpr std::size_t kBlockSize = std::size_t{1} << 19;
@@ -189,6 +197,7 @@ struct SearchSwitches {
   bool by_value = true;    // the positions of each value, for the last slot
   bool kept = true;        // the walk goes over the positions that can be in a line
   bool tight = true;       // slots whose rest is an end of its sums take it directly
+  bool at_once = true;     // and write the lines that place copies of its value at once
   bool dead_ends = true;   // the table of branches that came to nothing
   bool hole = true;        // no sum lies next to the least or greatest but for a gap
   bool near_ends = true;   // the sums within a word of either end, from the values near it
@@ -205,7 +214,7 @@ struct SwitchName {
   std::string_view name;
   bool SearchSwitches::*field;
 };
-inline constexpr std::array<SwitchName, 21> kSwitchNames = {{
+inline constexpr std::array<SwitchName, 22> kSwitchNames = {{
     {"table", &SearchSwitches::table},
     {"windows", &SearchSwitches::windows},
     {"edges", &SearchSwitches::edges},
@@ -217,6 +226,7 @@ inline constexpr std::array<SwitchName, 21> kSwitchNames = {{
     {"by_value", &SearchSwitches::by_value},
     {"kept", &SearchSwitches::kept},
     {"tight", &SearchSwitches::tight},
+    {"at_once", &SearchSwitches::at_once},
     {"dead_ends", &SearchSwitches::dead_ends},
     {"hole", &SearchSwitches::hole},
     {"near_ends", &SearchSwitches::near_ends},

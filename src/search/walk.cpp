@@ -421,6 +421,11 @@ class Walker {
       write_tight(i, p, bound, low);
       return 0;
     }
+    if (entered && in_.tight_cuts != nullptr && in_.pyramid != nullptr &&
+        at_once_pays(need, left)) {
+      write_tight_at_once(i, p, v, need, left, low);
+      return 0;
+    }
     // Back from pos[i]: a value that had to be taken leaves the slot done;
     // a copy of v may be left to a later slot while enough copies come
     // after it.
@@ -659,6 +664,89 @@ class Walker {
         return;
       }
       end = static_cast<std::size_t>(put_piece(in_.line + end, name(q)) - in_.line);
+    }
+  }
+
+  // Whether a tight slot's lines, each placing `need` of the `left` copies
+  // of its value, are better written at once: each line then copies around
+  // the copies left out, where the slots would re-enter about (left + 1) /
+  // (left - need + 1) of themselves a line.
+  static bool at_once_pays(std::int32_t need, std::int32_t left) {
+    const std::int64_t out = left - need;
+    return out <= tuning::kTightMostLeftOut &&
+           (out + 1) * (out + 1) <= tuning::kTightAtOnceFactor * (std::int64_t{left} + 1);
+  }
+
+  // Writes every line of tight slot i entered at p: all positions from p on
+  // with a value below v (`low`; else above), and `need` of the `left`
+  // copies of v, placed every way in lexicographic order.  The pieces of all
+  // of them are rendered once after the slots before; each line is that,
+  // less the pieces of the copies left out, which go through their choices
+  // from the greatest in lexicographic order down (their complements, the
+  // copies taken, then come up in order).
+  COMB_NOINLINE void write_tight_at_once(std::int32_t i, std::int32_t p, std::int64_t v,
+                                         std::int32_t need, std::int32_t left, bool low) {
+    const std::int32_t n = in_.n;
+    const std::int32_t* const x = in_.x;
+    char* const line = in_.line;
+    std::uint32_t* const cuts = in_.tight_cuts;
+    std::size_t end = in_.slots[i - 1].line_end;
+    std::int32_t copies = 0;
+    for (std::int32_t q = p;; ++q) {
+      q = low ? in_.pyramid->next_at_most(q, v) : in_.pyramid->next_at_least(q, v);
+      if (q > n)
+        break;
+      const bool copy = x[q] == v;
+      if (copy)
+        cuts[2 * copies] = static_cast<std::uint32_t>(end);
+      end = static_cast<std::size_t>(put_piece(line + end, name(q)) - line);
+      if (copy)
+        cuts[2 * copies++ + 1] = static_cast<std::uint32_t>(end);
+    }
+    if (copies != left)  // never, for a tight rest: the check is for safety
+      return;
+    const std::int32_t out = left - need;
+    std::int32_t* const left_out = in_.tight_left_out;
+    for (std::int32_t t = 0; t < out; ++t)
+      left_out[t] = need + t;
+    for (;;) {
+      BlockCursor at = block_;
+      std::size_t from = 0;
+      const auto copy_to = [&](std::size_t to) {
+        std::memcpy(at.lf, line + from, to - from);
+        std::memcpy(at.crlf, line + from, to - from);
+        at.lf += to - from;
+        at.crlf += to - from;
+      };
+      for (std::int32_t t = 0; t < out; ++t) {
+        copy_to(cuts[2 * left_out[t]]);
+        from = cuts[2 * left_out[t] + 1];
+      }
+      copy_to(end);
+      at.lf -= 3;  // " + "
+      at.crlf -= 3;
+      std::memcpy(at.lf, in_.target.lf, kTargetStep);
+      std::memcpy(at.crlf, in_.target.crlf, kTargetStep);
+      at.lf += in_.target.size;
+      at.crlf += in_.target.size + 1;
+      block_ = at;
+      ++found_;
+      if (line_by_line_ ||
+          block_.lf - in_.lf_block >= static_cast<std::ptrdiff_t>(tuning::kBlockSize)) {
+        block_ = flush(block_);
+        if (!open_)
+          return;
+      }
+      // The choice before: the last copy left out that can move down does,
+      // and those after it go as far up as they can.
+      std::int32_t t = out - 1;
+      while (t >= 0 && left_out[t] == (t == 0 ? 0 : left_out[t - 1] + 1))
+        --t;
+      if (t < 0)
+        return;
+      --left_out[t];
+      for (std::int32_t u = t + 1; u < out; ++u)
+        left_out[u] = left - out + u;
     }
   }
 

@@ -34,7 +34,12 @@ struct WalkInput {
   std::int32_t n = 0, k = 0;
   std::int64_t m = 0, least_value = 1, largest_value = 1;
   Slot* slots = nullptr;  // slots 0..k
-  char* line = nullptr;   // the pieces of the open slots
+  char* line = nullptr;   // the pieces of the open slots, and room for
+                          // tuning::kTightMostLeftOut more
+  // Room for a tight slot's lines at once: two cuts for each of up to k +
+  // tuning::kTightMostLeftOut copies, and the copies left out.
+  std::uint32_t* tight_cuts = nullptr;  // null: the tight slots go one by one
+  std::int32_t* tight_left_out = nullptr;
   char* lf_block = nullptr;
   char* crlf_block = nullptr;
   // A second CR LF block, or null: filled while an output still reads the
