@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
 
 namespace {
 
@@ -16,7 +17,10 @@ std::uint32_t power_of_two_above(std::int32_t value) {
 
 ValueCounts::ValueCounts(std::int32_t largest_value)
     : top_(power_of_two_above(largest_value)),
-      nodes_(std::size_t{top_} + 1) {}
+      nodes_(static_cast<Node*>(std::calloc(std::size_t{top_} + 1, sizeof(Node)))) {
+  if (!nodes_)
+    throw std::bad_alloc();
+}
 
 std::size_t ValueCounts::bytes_for(std::int32_t largest_value) {
   return 2 * (std::size_t{power_of_two_above(largest_value)} + 1) * sizeof(std::int64_t);

@@ -2,7 +2,10 @@
 // and the greatest sum of j of its values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 // Counts and sums per value in two Fenwick trees over the values 1..top.
@@ -11,7 +14,9 @@
 // the j are copies of v + 1.
 class ValueCounts {
  public:
-  // Allocates the trees for values 1..largest_value; holds nothing.
+  // Allocates the trees for values 1..largest_value, zeroed pages that cost
+  // nothing until touched (the search keeps one in reserve for the sum
+  // bounds, and seldom uses it); holds nothing.  Throws std::bad_alloc.
   explicit ValueCounts(std::int32_t largest_value);
 
   void add(std::int32_t value) { change(value, 1); }
@@ -30,7 +35,7 @@ class ValueCounts {
   // The sum of the j largest values held; requires 0 <= j <= size().
   std::int64_t greatest(std::int64_t j) const { return total_ - least(size_ - j); }
 
-  std::size_t bytes() const { return nodes_.size() * sizeof(Node); }
+  std::size_t bytes() const { return (std::size_t{top_} + 1) * sizeof(Node); }
   static std::size_t bytes_for(std::int32_t largest_value);
 
  private:
@@ -42,6 +47,9 @@ class ValueCounts {
   struct Node {
     std::int64_t count = 0, sum = 0;
   };
-  std::vector<Node> nodes_;  // indexed 1..top_
+  struct Free {
+    void operator()(Node* nodes) const { std::free(nodes); }
+  };
+  std::unique_ptr<Node[], Free> nodes_;  // indexed 1..top_
   std::int64_t size_ = 0, total_ = 0;
 };
