@@ -35,8 +35,12 @@ enum class Exactness {
 
 // A slot whose rest is the least (greatest) sum of the j values left takes
 // every value below (above) `value` and `need` of the `left` copies of it.
+// A rest `need` above the least sum (below the greatest), at most a word of
+// sums away, is near that end: every line below takes every value further
+// than `need` below (above) `value` and none further than that above
+// (below) it.
 struct TightEnd {
-  enum Kind : std::int8_t { none = 0, low = 1, high = 2 };
+  enum Kind : std::int8_t { none = 0, low = 1, high = 2, near_low = 3, near_high = 4 };
   Kind kind = none;
   std::int32_t value = 0, need = 0, left = 0;
 };
@@ -266,6 +270,32 @@ class RowsOracle {
         // The j greatest: all but the count - j smallest.
         const WaveletMatrix::Smallest others = wavelet_->smallest(q, count - j);
         end = {TightEnd::high, others.value, others.copies - others.taken, others.copies};
+      }
+    }
+    return end;
+  }
+
+  // Where the rest that j values must make from q on is within a word of
+  // sums of either end, and not at it: which end, the value at the
+  // threshold there and how far the rest is from the end.  Requires
+  // may_be_tight(j).
+  TightEnd near_end(std::int32_t q, std::int32_t j, std::int64_t rest) {
+    TightEnd end;
+    if constexpr (kind != Exactness::table) {
+      const std::int32_t count = n_ - q + 1;
+      if (near_ends_ == nullptr || j >= count)
+        return end;
+      if (!use_mean_ || rest <= j * wavelet_->mean_up(q)) {
+        const std::int64_t above = rest - bound_least(q, j);
+        if (above > 0 && above <= NearEnds::kWidth)
+          return {TightEnd::near_low, threshold_of_least(q, j).value,
+                  static_cast<std::int32_t>(above), 0};
+      }
+      if (!use_mean_ || rest >= j * wavelet_->mean_down(q)) {
+        const std::int64_t below = bound_greatest(q, j) - rest;
+        if (below > 0 && below <= NearEnds::kWidth)
+          return {TightEnd::near_high, threshold_of_greatest(q, j).value,
+                  static_cast<std::int32_t>(below), 0};
       }
     }
     return end;

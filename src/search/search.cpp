@@ -485,6 +485,7 @@ WalkResult CombinationSearch::walk_with(std::span<SumLineStream* const> outputs,
   in.slots = slots_.data();
   in.line = line_.data();
   in.tight_cuts = plan_.switches.at_once ? tight_cuts_.get() : nullptr;
+  in.forced_runs = plan_.switches.forced;
   in.tight_left_out = tight_left_out_.get();
   in.lf_block = lf_block_.get();
   in.crlf_block = crlf_block_.get();

@@ -198,6 +198,7 @@ struct SearchSwitches {
   bool kept = true;        // the walk goes over the positions that can be in a line
   bool tight = true;       // slots whose rest is an end of its sums take it directly
   bool at_once = true;     // and write the lines that place copies of its value at once
+  bool forced = true;      // slots near an end take the values every line there takes
   bool dead_ends = true;   // the table of branches that came to nothing
   bool hole = true;        // no sum lies next to the least or greatest but for a gap
   bool near_ends = true;   // the sums within a word of either end, from the values near it
@@ -214,7 +215,7 @@ struct SwitchName {
   std::string_view name;
   bool SearchSwitches::*field;
 };
-inline constexpr std::array<SwitchName, 22> kSwitchNames = {{
+inline constexpr std::array<SwitchName, 23> kSwitchNames = {{
     {"table", &SearchSwitches::table},
     {"windows", &SearchSwitches::windows},
     {"edges", &SearchSwitches::edges},
@@ -227,6 +228,7 @@ inline constexpr std::array<SwitchName, 22> kSwitchNames = {{
     {"kept", &SearchSwitches::kept},
     {"tight", &SearchSwitches::tight},
     {"at_once", &SearchSwitches::at_once},
+    {"forced", &SearchSwitches::forced},
     {"dead_ends", &SearchSwitches::dead_ends},
     {"hole", &SearchSwitches::hole},
     {"near_ends", &SearchSwitches::near_ends},

@@ -72,6 +72,7 @@ class Walker {
       take_published(0);
     }
     exact_values_ = rows.exact_values();
+    forced_runs_ = in.forced_runs;
   }
 
   WalkResult run() {
@@ -120,12 +121,19 @@ class Walker {
     mark_tight(1, 1, k, in_.m);
     // Set when slot i has just been entered: the step that entered it
     // checked that j values among p..n make the rest.  A tight rest from
-    // the start needs nothing checked.
-    bool entered = slots[1].tight.kind != TightEnd::none;
+    // the start needs nothing checked, a rest near an end one look.
+    bool entered = slots[1].tight.kind == TightEnd::low || slots[1].tight.kind == TightEnd::high;
+    if (slots[1].tight.kind >= TightEnd::near_low) {
+      if (!rows_.can_make(1, k, in_.m))
+        return;
+      entered = true;
+    }
     for (;;) {
       std::int32_t chosen = 0;  // the position step 4 puts in slot i, if any
       if (i == k - 1)
         last_two_slots(i, p, entered);
+      else if (slots[i].tight.kind >= TightEnd::near_low)
+        chosen = next_near_position(i, p, entered);
       else if (slots[i].tight.kind != TightEnd::none)
         chosen = next_tight_position(i, p, entered);
       else
@@ -403,6 +411,34 @@ class Walker {
     }
   }
 
+  // Step 3 for a slot near an end: the positions whose values are too far
+  // beyond the threshold for any line below are passed over, and one whose
+  // value every line below takes is taken, with nothing to look up: no line
+  // passes it over.  Back from it the slot is done; from any other value,
+  // and to choose among the values near the threshold, it steps as any.
+  std::int32_t next_near_position(std::int32_t i, std::int32_t p, bool entered) {
+    Slot& slot = in_.slots[i];
+    const TightEnd near = slot.tight;
+    const bool low = near.kind == TightEnd::near_low;
+    const std::int64_t v = near.value, e = near.need;
+    const auto forced = [&](std::int64_t value) { return low ? value < v - e : value > v + e; };
+    if (!entered) {
+      if (forced(in_.x[slot.pos]))
+        return 0;
+      return next_position(i, p, false);
+    }
+    const std::int32_t q =
+        low ? next_within(p, in_.least_value, v + e) : next_within(p, v - e, in_.largest_value);
+    if (q > slot.top)
+      return 0;
+    if (!forced(in_.x[q]))
+      return next_position(i, q, true);
+    Slot& next = in_.slots[i + 1];
+    next.tight = near;
+    next.top = in_.n - in_.k + i + 1;
+    return q;
+  }
+
   // Step 3 for a tight slot.
   std::int32_t next_tight_position(std::int32_t i, std::int32_t p, bool entered) {
     Slot& slot = in_.slots[i];
@@ -446,8 +482,11 @@ class Walker {
   // Marks slot s tight where its rest is an end of the sums of its j
   // values from q on; the last two slots keep their own step.
   void mark_tight(std::int32_t s, std::int32_t q, std::int32_t j, std::int64_t rest) {
-    if (!kComplement && s < in_.k - 1 && rows_.may_be_tight(j))
+    if (!kComplement && s < in_.k - 1 && rows_.may_be_tight(j)) {
       in_.slots[s].tight = rows_.tight_end(q, j, rest);
+      if (in_.slots[s].tight.kind == TightEnd::none && forced_runs_)
+        in_.slots[s].tight = rows_.near_end(q, j, rest);
+    }
   }
 
   // Step 4.
@@ -759,6 +798,7 @@ class Walker {
   bool open_ = true;
   std::int32_t exact_values_ = 0;
   bool rows_pending_ = false, starts_pending_ = false;
+  bool forced_runs_ = false;
   char* crlf_block_;  // the CR LF block being filled
   char* crlf_spare_;  // the other one, or null
 };

@@ -38,6 +38,7 @@ struct WalkInput {
                           // tuning::kTightMostLeftOut more
   // Room for a tight slot's lines at once: two cuts for each of up to k +
   // tuning::kTightMostLeftOut copies, and the copies left out.
+  bool forced_runs = false;  // slots near an end take the values every line there takes
   std::uint32_t* tight_cuts = nullptr;  // null: the tight slots go one by one
   std::int32_t* tight_left_out = nullptr;
   char* lf_block = nullptr;
