@@ -33,6 +33,21 @@ inline constexpr std::size_t kSlack = kCopyStep;
 static_assert(kSlack >= kCopyStep && kSlack >= kTargetStep,
               "a fixed-step copy may overshoot by one step");
 
+// The line writer is the innermost loop's body: it must be inlined there
+// for the cursor to stay in registers; so must the piece writer.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define COMB_ALWAYS_INLINE __forceinline
+#else
+#define COMB_ALWAYS_INLINE inline __attribute__((always_inline))
+#endif
+// For a lambda called from a loop that it must not crowd (MSVC takes no
+// attribute there).
+#if defined(_MSC_VER) && !defined(__clang__)
+#define COMB_NOINLINE
+#else
+#define COMB_NOINLINE __attribute__((noinline))
+#endif
+
 namespace line_detail {
 
 inline constexpr auto kTwoDigits = [] {
@@ -106,8 +121,9 @@ inline char* put_position(char* at, std::int32_t position) {
   return at + 5;
 }
 
-// Writes a slot's piece "x[%2d] + ", for every slot but the last.
-inline char* put_piece(char* at, std::int32_t position) {
+// Writes a slot's piece "x[%2d] + ", for every slot but the last; in the
+// walk's loops, where it is called for every slot entered.
+COMB_ALWAYS_INLINE char* put_piece(char* at, std::int32_t position) {
   at = put_position(at, position);
   std::memcpy(at, " + ", 3);
   return at + 3;
@@ -142,21 +158,6 @@ inline LineTarget line_target(std::int32_t m) {
   target.size = 3 + digit_count + 1;
   return target;
 }
-
-// The line writer is the innermost loop's body: it must be inlined there
-// for the cursor to stay in registers.
-#if defined(_MSC_VER) && !defined(__clang__)
-#define COMB_ALWAYS_INLINE __forceinline
-#else
-#define COMB_ALWAYS_INLINE inline __attribute__((always_inline))
-#endif
-// For a lambda called from a loop that it must not crowd (MSVC takes no
-// attribute there).
-#if defined(_MSC_VER) && !defined(__clang__)
-#define COMB_NOINLINE
-#else
-#define COMB_NOINLINE __attribute__((noinline))
-#endif
 
 // Where the next line goes in the LF block and in the CR LF block.  A small
 // value the walk keeps in registers: it is passed by value and handed back,

@@ -253,6 +253,11 @@ class RowsOracle {
   TightEnd tight_end(std::int32_t q, std::int32_t j, std::int64_t rest) {
     TightEnd end;
     if constexpr (kind != Exactness::table) {
+      // A row of the windows holds its least and greatest sum in the window
+      // the rest lies in: where the rest is neither, it is at no end.
+      if (kind == Exactness::windows && j <= window_values_ && rest != windows_->least(q, j) &&
+          rest != windows_->greatest(q, j))
+        return end;
       const std::int32_t count = n_ - q + 1;
       const bool edges_hold =
           edges_ != nullptr && (!bounds_ || edges_->covers(q)) && edges_->holds(q, j);

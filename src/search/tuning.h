@@ -86,7 +86,7 @@ inline constexpr std::int32_t kComplementMostValues = 16;
 // c + 1: the walk of its slots re-enters about (c + 1) / (c - t + 1) of
 // them a line, a copy costs a piece a copy left out.
 inline constexpr std::int32_t kTightMostLeftOut = 4096;
-inline constexpr std::int64_t kTightAtOnceFactor = 4;
+inline constexpr std::int64_t kTightAtOnceFactor = 2;
 
 // A block of sum lines is passed on once it holds this many bytes.
 inline constexpr std::size_t kBlockSize = std::size_t{1} << 19;

@@ -130,14 +130,18 @@ class Walker {
     }
     for (;;) {
       std::int32_t chosen = 0;  // the position step 4 puts in slot i, if any
+      // With the full table no slot is tight, and its walk, the quickest,
+      // keeps its steps in one loop.
       if (i == k - 1)
         last_two_slots(i, p, entered);
-      else if (slots[i].tight.kind >= TightEnd::near_low)
-        chosen = next_near_position(i, p, entered);
-      else if (slots[i].tight.kind != TightEnd::none)
-        chosen = next_tight_position(i, p, entered);
-      else
+      else if (kind == Exactness::table || slots[i].tight.kind == TightEnd::none)
         chosen = next_position(i, p, entered);
+      else if constexpr (kind != Exactness::table) {
+        if (slots[i].tight.kind >= TightEnd::near_low)
+          chosen = next_near_position(i, p, entered);
+        else
+          chosen = next_tight_position(i, p, entered);
+      }
       if (chosen != 0) {
         enter(i, chosen);
         ++i;
