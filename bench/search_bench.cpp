@@ -214,7 +214,8 @@ std::string pruning_name(const CombinationSearch& search, const Parameters& give
                                    ".." + std::to_string(search.edges().stats().widest) + " sums"
                              : "sum bounds";
   switch (search.pruning()) {
-    case Pruning::reach_table: return "reach table";
+    case Pruning::reach_table:
+      return search.memory().reach_table == 0 ? "last starts of every count asked" : "reach table";
     case Pruning::windows:
       if (search.windows().most_values() < p.k)
         return "windows of the last " + std::to_string(search.windows().most_values()) +
@@ -546,6 +547,9 @@ int main(int argc, char** argv) {
         // k = n - 2 in the middle: every pair left out, lines of 60000
         // positions.
         {"N5", {32768, 60000, 59998, 0}, Mode::sample, Target::middle},
+        // The greatest sum, the largest value with more copies than k:
+        // every way of placing k of them.
+        {"N6", {2, 20000, 10000, 0}, Mode::sample, Target::greatest},
         // A few terms, the target inside the range.
         {"T3", {32768, 8000, 3, 20000}, Mode::whole},
         {"T5", {32768, 1000, 5, 20000}, Mode::sample},

@@ -106,6 +106,19 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   // starts, which comes with it, is taken.
   const bool few_starts_fit = on.last_starts && sample.few_starts_counts > 0 &&
                               sample.few_starts_bytes <= budget;
+  const auto attempt = [&](RowsAttempt a) { plan.attempts[plan.attempt_count++] = a; };
+  // Where the small table holds every count the walk asks (all but the k
+  // values of the first slot's one question), every row is exact with
+  // nothing more built: for three terms, say, a full table would hold rows
+  // of one and two values that the walk never asks it about.
+  if (on.table && k >= 3 && few_starts_fit && sample.few_starts_counts >= k - 1) {
+    plan.few_starts = true;
+    take(sample.few_starts_bytes);
+    plan.rows_budget = budget;
+    attempt(RowsAttempt::starts);
+    attempt(RowsAttempt::edges);
+    return plan;
+  }
   const std::size_t beside_few = budget - (few_starts_fit ? sample.few_starts_bytes : 0);
   const bool quick_table = quick(beside_few);
   const bool beside = k >= 3 && on.windows && on.beside && !quick_table;
@@ -118,7 +131,6 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
 
   plan.rows_budget = budget;
   plan.all_starts_bytes = tuning::kMostAllStartsBytes;
-  const auto attempt = [&](RowsAttempt a) { plan.attempts[plan.attempt_count++] = a; };
   if (quick_table) {
     // A table that does not come after all: the windows of every value,
     // else of the last J, else the edges.

@@ -44,6 +44,7 @@ struct SampleSummary {
 
 // One way to get the exact rows (or, last, the bounds).
 enum class RowsAttempt : std::uint8_t {
+  starts,         // the small table of last starts, where it holds every count asked
   table,          // the full reach table
   beside,         // the windows on a thread beside the walk, the edges first
   windows_whole,  // the windows before the walk, taken only if they hold every value
@@ -67,7 +68,7 @@ struct SearchPlan {
   bool few_starts = false;         // the small table of last starts, before the walk
 
   // The exact rows: the first of `attempts` that is built is taken.
-  std::array<RowsAttempt, 5> attempts{};
+  std::array<RowsAttempt, 6> attempts{};
   std::int32_t attempt_count = 0;
   // What the table takes; what the rows may take in all (the table, the
   // windows built before the walk, the edges after them); and beside the

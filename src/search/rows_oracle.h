@@ -106,6 +106,10 @@ class RowsOracle {
     if (j == 1)
       return surely(last_->holds_from(p, rest));
     if constexpr (kind == Exactness::table) {
+      // With no table the last starts hold every count but that of the
+      // first slot's one question, left open.
+      if (table_->empty())
+        return Reach::maybe;
       return surely(rest >= 0 && table_->contains(p, j, rest));
     } else {
       if (kind == Exactness::windows && j <= window_values_) {

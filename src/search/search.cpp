@@ -324,6 +324,11 @@ RowsBuilder::Job CombinationSearch::rows_job() const {
 bool CombinationSearch::take_rows(RowsAttempt attempt) {
   const std::size_t budget = plan_.rows_budget;
   switch (attempt) {
+    case RowsAttempt::starts:  // taken before, if it could be
+      if (starts_.most_values() < k_ - 1)
+        return false;
+      pruning_ = Pruning::reach_table;
+      return true;
     case RowsAttempt::table:
       try {
         reach_ = ReachTable(*sample_, kept_n_, k_, m_, !plan_.table_whole);

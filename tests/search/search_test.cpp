@@ -226,7 +226,14 @@ TEST(Search, BudgetChoosesThePruning) {
   for (int i = 1; i <= 40; ++i)
     x[static_cast<std::size_t>(i)] = (i * 37) % 100 + 1;
   const Parameters p{100, 40, 20, 1000};
-  const SearchMemory all = CombinationSearch(x, p).memory();
+  // Without the last starts, which hold every count asked here and would
+  // leave the table out at any budget.
+  const auto options_for = [](std::size_t budget, Pruning most_exact = Pruning::reach_table) {
+    SearchOptions options = ::options_for(budget, most_exact);
+    options.switches.last_starts = false;
+    return options;
+  };
+  const SearchMemory all = CombinationSearch(x, p, options_for(kSearchMemoryBudget)).memory();
   const std::size_t helpers =
       all.last_positions + all.last_starts + all.value_positions + all.pyramid + all.kept +
       all.lines;
@@ -708,6 +715,30 @@ TEST(Search, EdgesAnswerTheWindowsRowsNearEitherEnd) {
     EXPECT_GT(lines[0].size(), 100000u);
     EXPECT_EQ(lines[0], lines[1]);
     EXPECT_EQ(lines[0], lines[2]);
+  }
+}
+
+// Where the small table of last starts holds every count the walk asks,
+// no table is built, and every branch still ends in a line: three and four
+// terms in the middle of the sums, the counting oracle checking the lines.
+TEST(Search, LastStartsOfEveryCountAskedNeedNoTable) {
+  struct Sized {
+    int max, n, k;
+  };
+  for (const Sized& c : {Sized{32768, 600, 3}, Sized{1000, 120, 4}}) {
+    const std::vector<std::int32_t> x = draw_sample(c.max, c.n, 1234567890);
+    const int m = least_sum(x, c.k) + c.k * c.max / 4;
+    SCOPED_TRACE("max=" + std::to_string(c.max) + " n=" + std::to_string(c.n) +
+                 " k=" + std::to_string(c.k) + " m=" + std::to_string(m));
+    CombinationSearch search(x, Parameters{c.max, c.n, c.k, m}, SearchOptions{});
+    EXPECT_EQ(search.pruning(), Pruning::reach_table);
+    EXPECT_EQ(search.memory().reach_table, 0u);
+    EXPECT_GE(search.plan().attempt_count, 1);
+    EXPECT_EQ(search.plan().attempts[0], RowsAttempt::starts);
+    SearchCounts counts;
+    run_checked(search, x, c.k, m, counted_choices(x, c.k, m), counts);
+    EXPECT_GT(counts.found, 100u);
+    EXPECT_EQ(counts.dead_ends, 0u);
   }
 }
 
