@@ -49,9 +49,13 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   const auto sums =
       static_cast<std::uint64_t>(std::max<std::int64_t>(1, sample.pair_high - sample.pair_low + 1));
   const bool sparse = sample.pairs / sums < static_cast<std::uint64_t>(n);
+  // And where most of the pairs' sums are never asked, their build costs
+  // what the pairs take for the few lines of those asked.
+  const bool asked = sample.pair_sums_asked * tuning::kPairsAskedShare >=
+                     static_cast<std::int64_t>(sums);
   plan.pairs = on.pairs && plan.by_value && sample.pairs > 0 &&
                sample.pairs < std::uint64_t{1} << 31 && pairs_bytes <= whole / tuning::kPairsShare &&
-               (sparse || sample.pairs <= tuning::kPairsFewEnough);
+               (sparse || sample.pairs <= tuning::kPairsFewEnough) && asked;
   if (plan.pairs)
     take(pairs_bytes);
   // Else the starts of the pairs, where the last two slots are entered more

@@ -36,6 +36,8 @@ struct SampleSummary {
   // and those sums.
   std::uint64_t pairs = 0;
   std::int64_t pair_low = 0, pair_high = -1;
+  // How many of those sums the last two slots may be asked for at all.
+  std::int64_t pair_sums_asked = 0;
   // What the full table takes, its rows cut to the sums they may be asked
   // about; SIZE_MAX where that is more than the table could be given.
   std::size_t table_bytes = std::numeric_limits<std::size_t>::max();

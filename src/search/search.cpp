@@ -149,6 +149,7 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   summary.pairs = pair_count_;
   summary.pair_low = pair_low_;
   summary.pair_high = pair_high_;
+  summary.pair_sums_asked = pair_sums_asked_;
   plan_ = make_plan(summary, options);
   if (!hopeless_ && k_ >= 2)
     build();
@@ -236,6 +237,15 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
     pair_high_ = std::min<std::int64_t>(m_ - before.least, 2 * std::int64_t{largest_value_});
     if (pair_low_ <= pair_high_)
       pair_count_ = PairsBySum::count(walked, pair_low_, pair_high_);
+    // With three terms the rests asked are m less one value each: where
+    // the values are sparse, a few of the sums the pairs would hold.
+    pair_sums_asked_ = pair_high_ - pair_low_ + 1;
+    if (k_ == 3 && pair_low_ <= pair_high_) {
+      pair_sums_asked_ = 0;
+      for (std::int64_t v = std::max<std::int64_t>(1, m_ - pair_high_);
+           v <= std::min<std::int64_t>(largest_value_, m_ - pair_low_); ++v)
+        pair_sums_asked_ += walked[static_cast<std::size_t>(v)] > 0;
+    }
   }
 }
 
