@@ -87,7 +87,8 @@ void RowsBuilder::build_beside() noexcept {
   const bool windows = build_windows(job, budget);
   publish(kRowsSettled);
   const std::size_t left = budget - std::min(budget, windows_.bytes());
-  if (!(windows && build_all_starts(job, left, 0)) && !stop_.requested())
+  if (!(windows && build_all_starts(job, left, job.few_values)) && job.few_values == 0 &&
+      !stop_.requested())
     build_few_starts(job, left);
   publish(kSettled);
 }

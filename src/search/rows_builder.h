@@ -40,6 +40,9 @@ class RowsBuilder {
     std::int32_t most_window_values = 0;
     bool windows = true, last_starts = true;
     std::size_t all_starts_bytes = 0;
+    // The counts of the search's own small table of last starts (0: none):
+    // beside the walk only more are worth building.
+    std::int32_t few_values = 0;
   };
 
   RowsBuilder() = default;
@@ -58,7 +61,8 @@ class RowsBuilder {
 
   // Beside the walk: the edges in their budget, then the windows in what is
   // left, then the last starts read off them (or, if the windows did not
-  // come, the small table).  Built here when no thread is to be had.
+  // come and the search has none, the small table).  Built here when no
+  // thread is to be had.
   void start(const Job& job);
 
   // What has been published: the walk's one look.

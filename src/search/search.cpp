@@ -355,6 +355,7 @@ bool CombinationSearch::take_rows(RowsAttempt attempt) {
       RowsBuilder::Job job = rows_job();
       job.budget = plan_.beside_budget;
       job.edges_budget = plan_.beside_edges_budget;
+      job.few_values = starts_.most_values();
       builder_.start(job);
       pruning_ = Pruning::windows;
       return true;
