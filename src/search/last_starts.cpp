@@ -68,10 +68,11 @@ std::size_t table_bytes(const Layout& plan, std::int32_t n) {
          plan.rows.size() * sizeof(LastStarts::Row);
 }
 
-// Fills `table` with the last starts of rows 1..most, as laid out.
+// Fills `table` with the last starts of rows 1..most, as laid out; false
+// where `stop` ended it first.
 template <typename Position>
-void fill(const std::vector<std::int32_t>& x, std::int32_t n, const Layout& plan,
-          std::vector<Position>& table) {
+bool fill(const std::vector<std::int32_t>& x, std::int32_t n, const Layout& plan,
+          std::vector<Position>& table, BuildStop* stop) {
   const std::size_t rows = plan.rows.size();
   // The rows of positions p..n as bitsets up to their tops, row 0 being
   // {0}: the word of sums 64 w.. lies at w + 1, after a word of 0 and
@@ -92,6 +93,8 @@ void fill(const std::vector<std::int32_t>& x, std::int32_t n, const Layout& plan
     const std::size_t word_shift = value / 64;
     const unsigned bit_shift = static_cast<unsigned>(value % 64);
     const std::size_t most = std::min<std::size_t>(rows - 1, static_cast<std::size_t>(n - p + 1));
+    if (build_step(stop, most))
+      return false;
     // Row j - 1 still holds positions p + 1..n while row j takes it in.
     for (std::size_t j = most; j >= 1; --j) {
       if (first_word[j - 1] > last_word[j - 1])
@@ -127,6 +130,7 @@ void fill(const std::vector<std::int32_t>& x, std::int32_t n, const Layout& plan
       last_word[j] = last;
     }
   }
+  return true;
 }
 
 // Sets table[s - low] = p for the sums s - low in `fresh`'s bits, word w:
@@ -315,7 +319,7 @@ std::size_t LastStarts::bytes_for(const std::vector<std::int32_t>& x, std::int32
 }
 
 LastStarts::LastStarts(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
-                       std::int32_t most_values, std::int32_t m)
+                       std::int32_t most_values, std::int32_t m, BuildStop* stop)
     : most_values_(most_values) {
   const auto [least, largest] = std::minmax_element(x.begin() + 1, x.begin() + n + 1);
   Layout plan = layout(spans(x, n, k, most_values, m, *largest), most_values, n, *least);
@@ -327,11 +331,14 @@ LastStarts::LastStarts(const std::vector<std::int32_t>& x, std::int32_t n, std::
       entries += static_cast<std::size_t>(row.high - row.low + 1);
   }
   rows_ = plan.rows;
+  bool filled = false;
   if (n <= 255) {
     narrow_.assign(entries, 0);
-    fill(x, n, plan, narrow_);
+    filled = fill(x, n, plan, narrow_, stop);
   } else {
     wide_.assign(entries, 0);
-    fill(x, n, plan, wide_);
+    filled = fill(x, n, plan, wide_, stop);
   }
+  if (!filled)
+    *this = LastStarts();
 }

@@ -32,9 +32,10 @@ class LastStarts {
  public:
   LastStarts() = default;
   // Rows j = 1..most_values; requires n <= kMostPositions and
-  // most_values < k.
+  // most_values < k.  Beside the walk, `stop` may end the build early,
+  // which then leaves no table (most_values() 0).
   LastStarts(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
-             std::int32_t most_values, std::int32_t m);
+             std::int32_t most_values, std::int32_t m, BuildStop* stop = nullptr);
 
   // The positions the table can name.
   static constexpr std::int32_t kMostPositions = 65535;

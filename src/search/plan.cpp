@@ -126,10 +126,8 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   const std::size_t beside_few = budget - (few_starts_fit ? sample.few_starts_bytes : 0);
   const bool quick_table = quick(beside_few);
   const bool beside = k >= 3 && on.windows && on.beside && !quick_table;
-  // Beside the walk too: the rows of a few values, asked most, are exact
-  // from the first line on, where the walk would otherwise go on the sum
-  // bounds into branches with no line until the windows come.
-  plan.few_starts = few_starts_fit;
+  // Beside the walk, the build there makes it first.
+  plan.few_starts = few_starts_fit && !beside;
   if (plan.few_starts)
     take(sample.few_starts_bytes);
   const bool table_fits = on.table && k >= 3 && plan.table_bytes <= budget;

@@ -60,12 +60,14 @@ bool RowsBuilder::build_few_starts(const Job& job, std::size_t budget) {
   try {  // a help, not a need: without it the rows answer
     const std::int32_t counts = LastStarts::fitting_counts(*job.x, job.n, job.k, job.m);
     if (counts > 0 && LastStarts::bytes_for(*job.x, job.n, job.k, counts, job.m) <= budget) {
-      starts_ = LastStarts(*job.x, job.n, job.k, counts, job.m);
-      publish(kStarts);
-      return true;
+      few_starts_ = LastStarts(*job.x, job.n, job.k, counts, job.m, &stop_);
+      if (few_starts_.most_values() > 0) {
+        publish(kFewStarts);
+        return true;
+      }
     }
   } catch (const std::bad_alloc&) {
-    starts_ = LastStarts();
+    few_starts_ = LastStarts();
   }
   return false;
 }
@@ -82,13 +84,17 @@ void RowsBuilder::start(const Job& job) {
 void RowsBuilder::build_beside() noexcept {
   const Job& job = job_;
   std::size_t budget = job.budget;
-  if (job.edges_budget > 0 && build_edges(job, job.edges_budget))
+  std::int32_t few_values = job.few_values;
+  if (few_values == 0 && build_few_starts(job, budget)) {
+    few_values = few_starts_.most_values();
+    budget -= std::min(budget, few_starts_.bytes());
+  }
+  if (job.edges_budget > 0 && build_edges(job, std::min(job.edges_budget, budget)))
     budget -= std::min(budget, edges_.bytes());
   const bool windows = build_windows(job, budget);
   publish(kRowsSettled);
   const std::size_t left = budget - std::min(budget, windows_.bytes());
-  if (!(windows && build_all_starts(job, left, job.few_values)) && job.few_values == 0 &&
-      !stop_.requested())
-    build_few_starts(job, left);
+  if (windows)
+    build_all_starts(job, left, few_values);
   publish(kSettled);
 }

@@ -59,10 +59,11 @@ class RowsBuilder {
   // counts than `few_values` and fit `budget`.
   bool build_all_starts(const Job& job, std::size_t budget, std::int32_t few_values);
 
-  // Beside the walk: the edges in their budget, then the windows in what is
-  // left, then the last starts read off them (or, if the windows did not
-  // come and the search has none, the small table).  Built here when no
-  // thread is to be had.
+  // Beside the walk: the small table of last starts where the search has
+  // none (the rows of a few values, asked most, then exact within
+  // milliseconds), the edges in their budget, then the windows in what is
+  // left, then the last starts of every count read off them.  Built here
+  // when no thread is to be had.
   void start(const Job& job);
 
   // What has been published: the walk's one look.
@@ -70,14 +71,15 @@ class RowsBuilder {
     const EdgeRows* edges = nullptr;
     const WindowRows* windows = nullptr;
     const LastStarts* starts = nullptr;
+    const LastStarts* few_starts = nullptr;  // the small table, first of all
     bool rows_settled = false;  // the windows came or will not
     bool settled = false;       // nothing more will come
   };
   Published poll() const {
     const int stage = stage_.load(std::memory_order_acquire);
     return {stage & kEdges ? &edges_ : nullptr, stage & kWindows ? &windows_ : nullptr,
-            stage & kStarts ? &starts_ : nullptr, (stage & kRowsSettled) != 0,
-            (stage & kSettled) != 0};
+            stage & kStarts ? &starts_ : nullptr, stage & kFewStarts ? &few_starts_ : nullptr,
+            (stage & kRowsSettled) != 0, (stage & kSettled) != 0};
   }
 
   void stop() {
@@ -90,6 +92,7 @@ class RowsBuilder {
   const EdgeRows& edges() const { return edges_; }
   const WindowRows& windows() const { return windows_; }
   const LastStarts& starts() const { return starts_; }
+  const LastStarts& few_starts() const { return few_starts_; }
   bool edges_built() const { return stage_.load(std::memory_order_acquire) & kEdges; }
   bool windows_built() const { return stage_.load(std::memory_order_acquire) & kWindows; }
   bool started() const { return started_; }
@@ -102,6 +105,7 @@ class RowsBuilder {
     kRowsSettled = 4,
     kStarts = 8,
     kSettled = 16,
+    kFewStarts = 32,
   };
   void publish(int stage) { stage_.fetch_or(stage, std::memory_order_release); }
   bool build_few_starts(const Job& job, std::size_t budget);
@@ -111,6 +115,7 @@ class RowsBuilder {
   EdgeRows edges_;
   WindowRows windows_;
   LastStarts starts_;
+  LastStarts few_starts_;  // never changed once published
   std::atomic<int> stage_{0};
   BuildStop stop_;
   Job job_;

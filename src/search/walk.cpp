@@ -35,9 +35,15 @@ namespace {
 //      the next such position while enough copies come after it, and back
 //      from any other value it is done.  Where it needs every copy of v
 //      left, or none, the slots left have no choice: it writes their line
-//      at once and is done.  (A slot is marked tight when it is entered,
-//      where no exact rows answer it; the tight slots below inherit v and
-//      the copies left.)
+//      at once and is done; where it places some copies, few enough left
+//      out, it writes every line of them at once.  (A slot is marked tight
+//      when it is entered, where the wavelet matrix is there; the tight
+//      slots below inherit v and the copies left.)
+//      A slot whose rest is within a word of sums of an end is near it:
+//      values too far beyond the threshold for any line below are passed
+//      over, and a value every line below takes is taken with nothing
+//      looked up; back from it the slot is done.  Among the values near
+//      the threshold it steps as any slot.
 //   4. [Enter.]  Put p in slot i; the next slot's top is the ceiling, or
 //      the last start step 3 found; i = i + 1, p = p + 1; go to 2.
 //   5. [Back.]  If i = 1 the search is over.  Otherwise i = i - 1,
@@ -68,7 +74,7 @@ class Walker {
         crlf_block_(in.crlf_block),
         crlf_spare_(in.crlf_spare) {
     if (in.builder != nullptr) {
-      rows_pending_ = starts_pending_ = true;
+      rows_pending_ = starts_pending_ = few_starts_pending_ = true;
       take_published(0);
     }
     exact_values_ = rows.exact_values();
@@ -527,19 +533,26 @@ class Walker {
       if (now.windows != nullptr)
         rows_.take_windows(now.windows);
     }
-    if (starts_pending_ && now.settled) {
-      starts_pending_ = false;
-      if (now.starts != nullptr) {
-        // The slots open now take their tops from the new counts too.
-        rows_.take_starts(now.starts);
-        const std::int32_t k = in_.k;
-        for (std::int32_t s = 2; s <= i; ++s)
-          if (k - s + 1 <= rows_.few_values())
-            in_.slots[s].top =
-                std::min(in_.slots[s].top,
-                         rows_.last_start(k - s + 1, in_.m - in_.slots[s - 1].partial));
-      }
+    // The small table comes first, the last starts of every count once
+    // all is settled.
+    if (few_starts_pending_ && now.few_starts != nullptr) {
+      few_starts_pending_ = false;
+      take_starts(now.few_starts, i);
     }
+    if (starts_pending_ && now.settled) {
+      starts_pending_ = few_starts_pending_ = false;
+      if (now.starts != nullptr)
+        take_starts(now.starts, i);
+    }
+  }
+  // The slots open now take their tops from the new counts too.
+  void take_starts(const LastStarts* starts, std::int32_t i) {
+    rows_.take_starts(starts);
+    const std::int32_t k = in_.k;
+    for (std::int32_t s = 2; s <= i; ++s)
+      if (k - s + 1 <= rows_.few_values())
+        in_.slots[s].top = std::min(in_.slots[s].top,
+                                    rows_.last_start(k - s + 1, in_.m - in_.slots[s - 1].partial));
   }
 
   std::int32_t name(std::int32_t p) const { return in_.named != nullptr ? in_.named[p] : p; }
@@ -801,7 +814,7 @@ class Walker {
   std::uint64_t found_ = 0;
   bool open_ = true;
   std::int32_t exact_values_ = 0;
-  bool rows_pending_ = false, starts_pending_ = false;
+  bool rows_pending_ = false, starts_pending_ = false, few_starts_pending_ = false;
   bool forced_runs_ = false;
   char* crlf_block_;  // the CR LF block being filled
   char* crlf_spare_;  // the other one, or null
