@@ -86,12 +86,11 @@ inline constexpr std::int32_t kKeptShare = 2;
 inline constexpr std::int32_t kComplementMostValues = 16;
 // A tight slot whose lines place t of the c copies of its threshold value
 // writes them all at once, each line a copy of one rendering less the
-// c - t copies left out, where those are at most this many (the line
-// buffer's room for them) and (c - t + 1)^2 is at most this factor times
-// c + 1: the walk of its slots re-enters about (c + 1) / (c - t + 1) of
-// them a line, a copy costs a piece a copy left out.
-inline constexpr std::int32_t kTightMostLeftOut = 4096;
-inline constexpr std::int64_t kTightAtOnceFactor = 2;
+// c - t copies left out, where those are at most this many: each costs a
+// piece copied apart in every line, where the slots, entered one by one,
+// cost little more than their pieces once many lines share them.  (The
+// line buffer keeps room for that many pieces more.)
+inline constexpr std::int32_t kTightMostLeftOut = 8;
 
 // A block of sum lines is passed on once it holds this many bytes.
 inline constexpr std::size_t kBlockSize = std::size_t{1} << 19;

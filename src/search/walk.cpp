@@ -725,12 +725,9 @@ class Walker {
 
   // Whether a tight slot's lines, each placing `need` of the `left` copies
   // of its value, are better written at once: each line then copies around
-  // the copies left out, where the slots would re-enter about (left + 1) /
-  // (left - need + 1) of themselves a line.
+  // the copies left out.
   static bool at_once_pays(std::int32_t need, std::int32_t left) {
-    const std::int64_t out = left - need;
-    return out <= tuning::kTightMostLeftOut &&
-           (out + 1) * (out + 1) <= tuning::kTightAtOnceFactor * (std::int64_t{left} + 1);
+    return left - need <= tuning::kTightMostLeftOut;
   }
 
   // Writes every line of tight slot i entered at p: all positions from p on
