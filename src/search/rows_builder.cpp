@@ -85,7 +85,9 @@ void RowsBuilder::build_beside() noexcept {
   const Job& job = job_;
   std::size_t budget = job.budget;
   std::int32_t few_values = job.few_values;
-  if (few_values == 0 && job.few_starts_first && build_few_starts(job, budget)) {
+  // First, with one processor as with two: until it comes the walk's rows
+  // of a few values are the sum bounds', which let in branches with no line.
+  if (few_values == 0 && build_few_starts(job, budget)) {
     few_values = few_starts_.most_values();
     budget -= std::min(budget, few_starts_.bytes());
   }
@@ -94,8 +96,7 @@ void RowsBuilder::build_beside() noexcept {
   const bool windows = build_windows(job, budget);
   publish(kRowsSettled);
   const std::size_t left = budget - std::min(budget, windows_.bytes());
-  if (!(windows && build_all_starts(job, left, few_values)) && few_values == 0 &&
-      !stop_.requested())
-    build_few_starts(job, left);
+  if (windows)
+    build_all_starts(job, left, few_values);
   publish(kSettled);
 }

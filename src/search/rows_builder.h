@@ -43,11 +43,6 @@ class RowsBuilder {
     // The counts of the search's own small table of last starts (0: none):
     // beside the walk only more are worth building.
     std::int32_t few_values = 0;
-    // Beside the walk, the small table first: where the walk has a
-    // processor of its own.  On one, its build would take the walk's time
-    // from answers of a line or none; it then comes last, if the windows do
-    // not.
-    bool few_starts_first = true;
   };
 
   RowsBuilder() = default;
@@ -67,9 +62,8 @@ class RowsBuilder {
   // Beside the walk: the small table of last starts where the search has
   // none (the rows of a few values, asked most, then exact within
   // milliseconds), the edges in their budget, then the windows in what is
-  // left, then the last starts of every count read off them (or the small
-  // table, if it did not come first).  Built here when no thread is to be
-  // had.
+  // left, then the last starts of every count read off them.  Built here
+  // when no thread is to be had.
   void start(const Job& job);
 
   // What has been published: the walk's one look.

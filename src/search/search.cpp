@@ -1,7 +1,6 @@
 #include "search/search.h"
 
 #include "common/format.h"
-#include "common/platform.h"
 #include "search/line_blocks.h"
 
 #include <algorithm>
@@ -357,7 +356,6 @@ bool CombinationSearch::take_rows(RowsAttempt attempt) {
       job.budget = plan_.beside_budget;
       job.edges_budget = plan_.beside_edges_budget;
       job.few_values = starts_.most_values();
-      job.few_starts_first = usable_processors() >= 2;
       builder_.start(job);
       pruning_ = Pruning::windows;
       return true;
