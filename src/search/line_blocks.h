@@ -184,4 +184,22 @@ struct BlockCursor {
     lf += length;
     crlf += length + 1;
   }
+
+  // For a line copied from rendered pieces: appends `size` bytes of them to
+  // both blocks, and at the end turns the last piece's " + " into the
+  // target.
+  void append(const char* from, std::size_t size) {
+    std::memcpy(lf, from, size);
+    std::memcpy(crlf, from, size);
+    lf += size;
+    crlf += size;
+  }
+  void end_with(const LineTarget& target) {
+    lf -= 3;
+    crlf -= 3;
+    std::memcpy(lf, target.lf, kTargetStep);
+    std::memcpy(crlf, target.crlf, kTargetStep);
+    lf += target.size;
+    crlf += target.size + 1;
+  }
 };

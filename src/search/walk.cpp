@@ -288,25 +288,13 @@ class Walker {
     const std::size_t* const piece_at = in_.piece_at;
     BlockCursor at = block_;
     std::size_t from = 0;
-    const auto copy_to = [&](std::size_t to) {
-      const std::size_t size = to - from;
-      std::memcpy(at.lf, all + from, size);
-      std::memcpy(at.crlf, all + from, size);
-      at.lf += size;
-      at.crlf += size;
-    };
     for (std::int32_t s = 1; s <= in_.k; ++s) {
       const std::int32_t c = name(s < in_.k ? in_.slots[s].pos : last);
-      copy_to(piece_at[c]);
+      at.append(all + from, piece_at[c] - from);
       from = piece_at[c + 1];
     }
-    copy_to(piece_at[in_.all_n + 1]);
-    at.lf -= 3;  // " + "
-    at.crlf -= 3;
-    std::memcpy(at.lf, in_.target.lf, kTargetStep);
-    std::memcpy(at.crlf, in_.target.crlf, kTargetStep);
-    at.lf += in_.target.size;
-    at.crlf += in_.target.size + 1;
+    at.append(all + from, piece_at[in_.all_n + 1] - from);
+    at.end_with(in_.target);
     block_ = at;
     ++found_;
   }
@@ -765,23 +753,12 @@ class Walker {
     for (;;) {
       BlockCursor at = block_;
       std::size_t from = 0;
-      const auto copy_to = [&](std::size_t to) {
-        std::memcpy(at.lf, line + from, to - from);
-        std::memcpy(at.crlf, line + from, to - from);
-        at.lf += to - from;
-        at.crlf += to - from;
-      };
       for (std::int32_t t = 0; t < out; ++t) {
-        copy_to(cuts[2 * left_out[t]]);
+        at.append(line + from, cuts[2 * left_out[t]] - from);
         from = cuts[2 * left_out[t] + 1];
       }
-      copy_to(end);
-      at.lf -= 3;  // " + "
-      at.crlf -= 3;
-      std::memcpy(at.lf, in_.target.lf, kTargetStep);
-      std::memcpy(at.crlf, in_.target.crlf, kTargetStep);
-      at.lf += in_.target.size;
-      at.crlf += in_.target.size + 1;
+      at.append(line + from, end - from);
+      at.end_with(in_.target);
       block_ = at;
       ++found_;
       if (line_by_line_ ||
