@@ -85,14 +85,15 @@ void RowsBuilder::build_beside() noexcept {
   const Job& job = job_;
   std::size_t budget = job.budget;
   std::int32_t few_values = job.few_values;
-  // First, with one processor as with two: until it comes the walk's rows
-  // of a few values are the sum bounds', which let in branches with no line.
+  if (job.edges_budget > 0 && build_edges(job, std::min(job.edges_budget, budget)))
+    budget -= std::min(budget, edges_.bytes());
+  // Before the windows, with one processor as with two: until it comes the
+  // walk's rows of a few values are the edges' or the sum bounds', which
+  // away from either end let in branches with no line.
   if (few_values == 0 && build_few_starts(job, budget)) {
     few_values = few_starts_.most_values();
     budget -= std::min(budget, few_starts_.bytes());
   }
-  if (job.edges_budget > 0 && build_edges(job, std::min(job.edges_budget, budget)))
-    budget -= std::min(budget, edges_.bytes());
   const bool windows = build_windows(job, budget);
   publish(kRowsSettled);
   const std::size_t left = budget - std::min(budget, windows_.bytes());

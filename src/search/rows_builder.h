@@ -59,11 +59,11 @@ class RowsBuilder {
   // counts than `few_values` and fit `budget`.
   bool build_all_starts(const Job& job, std::size_t budget, std::int32_t few_values);
 
-  // Beside the walk: the small table of last starts where the search has
-  // none (the rows of a few values, asked most, then exact within
-  // milliseconds), the edges in their budget, then the windows in what is
-  // left, then the last starts of every count read off them.  Built here
-  // when no thread is to be had.
+  // Beside the walk: the edges in their budget, the small table of last
+  // starts where the search has none (the rows of a few values, asked
+  // most, then exact), then the windows in what is left, then the last
+  // starts of every count read off them.  Built here when no thread is to
+  // be had.
   void start(const Job& job);
 
   // What has been published: the walk's one look.
