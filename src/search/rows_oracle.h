@@ -245,8 +245,9 @@ class RowsOracle {
   }
 
   // Whether a slot with j values to choose, not one of the last two, may
-  // be tight: only where no exact rows answer its values, and the wavelet
-  // matrix says which value is the threshold.
+  // be tight (or near an end): where the wavelet matrix says which value is
+  // the threshold, and the last starts do not answer its values; the
+  // windows' rows do, but a tight slot takes its values with no look-up.
   bool may_be_tight(std::int32_t j) const {
     return kind != Exactness::table && tight_slots_ && wavelet_ != nullptr && j > few_values_;
   }
