@@ -100,10 +100,7 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
                  0);
   }
   // Left uninitialised: what a tight slot writes at once.
-  const std::size_t copies = static_cast<std::size_t>(k_) + tuning::kTightMostLeftOut;
-  tight_cuts_ = std::make_unique_for_overwrite<std::uint32_t[]>(2 * copies);
-  tight_left_out_ = std::make_unique_for_overwrite<std::int32_t[]>(tuning::kTightMostLeftOut);
-  tight_bytes_ = 2 * copies * sizeof(std::uint32_t) + tuning::kTightMostLeftOut * sizeof(std::int32_t);
+  tight_cuts_ = std::make_unique_for_overwrite<std::uint32_t[]>(tight_cuts_size());
   // Left uninitialised: a small answer touches only the pages it uses.
   const std::size_t lf_size = tuning::kBlockSize + longest_line + kSlack;
   lf_block_ = std::make_unique_for_overwrite<char[]>(lf_size);
@@ -434,7 +431,7 @@ Pruning CombinationSearch::pruning() const {
 }
 
 std::size_t CombinationSearch::walk_bytes() const {
-  return block_bytes_ + tight_bytes_ + line_.size() + slots_.size() * sizeof(Slot) +
+  return block_bytes_ + tight_cuts_size() * sizeof(std::uint32_t) + line_.size() + slots_.size() * sizeof(Slot) +
          dead_ends_at_.size() * sizeof(std::uint64_t) + all_pieces_.size() +
          piece_at_.size() * sizeof(std::size_t);
 }
@@ -502,7 +499,6 @@ WalkResult CombinationSearch::walk_with(std::span<SumLineStream* const> outputs,
   in.line = line_.data();
   in.tight_cuts = plan_.switches.at_once ? tight_cuts_.get() : nullptr;
   in.forced_runs = plan_.switches.forced;
-  in.tight_left_out = tight_left_out_.get();
   in.lf_block = lf_block_.get();
   in.crlf_block = crlf_block_.get();
   in.crlf_spare = crlf_spare_.get();

@@ -176,11 +176,11 @@ class CombinationSearch {
   std::vector<Slot> slots_;
   std::vector<std::uint64_t> dead_ends_at_;
   std::vector<char> line_;
-  // A tight slot's lines at once: where each copy's piece begins and ends,
-  // and which copies are left out.
+  // A tight slot's lines at once: where each copy's piece begins and ends.
   std::unique_ptr<std::uint32_t[]> tight_cuts_;
-  std::unique_ptr<std::int32_t[]> tight_left_out_;
-  std::size_t tight_bytes_ = 0;
+  std::size_t tight_cuts_size() const {
+    return 2 * (static_cast<std::size_t>(k_) + tuning::kTightMostLeftOut);
+  }
   // For the complement: the pieces of every position, and where each begins.
   std::vector<char> all_pieces_;
   std::vector<std::size_t> piece_at_;

@@ -1,6 +1,7 @@
 #include "search/walk.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -78,7 +79,6 @@ class Walker {
       take_published(0);
     }
     exact_values_ = rows.exact_values();
-    forced_runs_ = in.forced_runs;
   }
 
   WalkResult run() {
@@ -482,7 +482,7 @@ class Walker {
   void mark_tight(std::int32_t s, std::int32_t q, std::int32_t j, std::int64_t rest) {
     if (!kComplement && s < in_.k - 1 && rows_.may_be_tight(j)) {
       in_.slots[s].tight = rows_.tight_end(q, j, rest);
-      if (in_.slots[s].tight.kind == TightEnd::none && forced_runs_)
+      if (in_.slots[s].tight.kind == TightEnd::none && in_.forced_runs)
         in_.slots[s].tight = rows_.near_end(q, j, rest);
     }
   }
@@ -747,7 +747,7 @@ class Walker {
     if (copies != left)  // never, for a tight rest: the check is for safety
       return;
     const std::int32_t out = left - need;
-    std::int32_t* const left_out = in_.tight_left_out;
+    std::array<std::int32_t, tuning::kTightMostLeftOut> left_out;  // at_once_pays says out fits
     for (std::int32_t t = 0; t < out; ++t)
       left_out[t] = need + t;
     for (;;) {
@@ -789,7 +789,6 @@ class Walker {
   bool open_ = true;
   std::int32_t exact_values_ = 0;
   bool rows_pending_ = false, starts_pending_ = false, few_starts_pending_ = false;
-  bool forced_runs_ = false;
   char* crlf_block_;  // the CR LF block being filled
   char* crlf_spare_;  // the other one, or null
 };

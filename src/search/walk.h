@@ -36,11 +36,10 @@ struct WalkInput {
   Slot* slots = nullptr;  // slots 0..k
   char* line = nullptr;   // the pieces of the open slots, and room for
                           // tuning::kTightMostLeftOut more
-  // Room for a tight slot's lines at once: two cuts for each of up to k +
-  // tuning::kTightMostLeftOut copies, and the copies left out.
   bool forced_runs = false;  // slots near an end take the values every line there takes
-  std::uint32_t* tight_cuts = nullptr;  // null: the tight slots go one by one
-  std::int32_t* tight_left_out = nullptr;
+  // Room for a tight slot's lines at once: two cuts for each of up to k +
+  // tuning::kTightMostLeftOut copies.  Null: the tight slots go one by one.
+  std::uint32_t* tight_cuts = nullptr;
   char* lf_block = nullptr;
   char* crlf_block = nullptr;
   // A second CR LF block, or null: filled while an output still reads the
