@@ -1,5 +1,6 @@
 #include "search/edge_rows.h"
 
+#include "search/bit_words.h"
 #include "search/tuning.h"
 #include "search/value_counts.h"
 
@@ -28,25 +29,6 @@ std::int32_t width_at_scale(std::int32_t largest, int scale, std::int32_t count,
 // The least c with `distance` < kLeastWidth * 2^c.
 int doublings_above(std::int64_t distance) {
   return std::bit_width(static_cast<std::uint64_t>(distance / EdgeRows::kLeastWidth));
-}
-
-// ORs the edge `from` shifted up by `by` bits into `to`, both of `words`
-// words; what passes the last bit is dropped.
-void or_shifted_up(std::uint64_t* to, const std::uint64_t* from, std::int64_t by,
-                   std::int64_t words) {
-  assert(by >= 0);
-  if (by >= 64 * words)
-    return;
-  const std::int64_t skip = by / 64;
-  const int shift = static_cast<int>(by % 64);
-  if (shift == 0) {
-    for (std::int64_t w = skip; w < words; ++w)
-      to[w] |= from[w - skip];
-    return;
-  }
-  to[skip] |= from[0] << shift;
-  for (std::int64_t w = skip + 1; w < words; ++w)
-    to[w] |= from[w - skip] << shift | from[w - skip - 1] >> (64 - shift);
 }
 
 // The values on one side of a position: the tree answers sums and ranks,

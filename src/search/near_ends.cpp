@@ -1,9 +1,40 @@
 #include "search/near_ends.h"
 
-#include "search/tuning.h"
+#include "search/bit_words.h"
 
 #include <algorithm>
 #include <bit>
+
+namespace {
+
+constexpr std::int64_t words_of(int tier) { return std::int64_t{1} << tier; }
+
+// The most distances a side of an answer in `tier` takes in: the values
+// near v, each copy once, as many as fit in the width.
+std::size_t most_distances(int tier) {
+  const std::int32_t width = NearEnds::width(tier);
+  if (tier > 0)
+    return static_cast<std::size_t>(std::min<std::int64_t>(tuning::kNearEndsMostValues, width));
+  std::size_t most = 0;
+  for (std::int32_t d = 1; d <= width; ++d)
+    most += static_cast<std::size_t>(width / d);
+  return most;
+}
+
+bool any_bit(const std::uint64_t* row, std::int64_t words) {
+  for (std::int64_t w = 0; w < words; ++w)
+    if (row[w] != 0)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+int NearEnds::tier_of(std::int32_t e) {
+  return std::bit_width(static_cast<std::uint32_t>(e) >> 6);
+}
+
+std::size_t NearEnds::answers_in(int tier) { return tuning::kNearEndsAnswers >> tier; }
 
 NearEnds::NearEnds(const std::int32_t* x, std::int32_t n, std::int32_t largest_value,
                    const MinMaxPyramid& pyramid, const LastPositions& last,
@@ -13,46 +44,93 @@ NearEnds::NearEnds(const std::int32_t* x, std::int32_t n, std::int32_t largest_v
       largest_value_(largest_value),
       pyramid_(&pyramid),
       last_(last.by_value()),
-      by_value_(&by_value),
-      answers_(tuning::kNearEndsAnswers),
-      spans_(tuning::kNearEndsSpans) {}
+      by_value_(&by_value) {
+  std::size_t distances = 0, sums = 0;
+  for (int t = 0; t < kTiers; ++t) {
+    Tier& tier = tiers_[static_cast<std::size_t>(t)];
+    tier.heads = ZeroedArray<Head>(answers_in(t));
+    tier.bits.reset(new std::uint64_t[answers_in(t) * 2 * static_cast<std::size_t>(words_of(t))]);
+    tier.spans = ZeroedArray<Span>(tuning::kNearEndsSpans);
+    distances = std::max(distances, most_distances(t));
+    sums = std::max(sums, (most_distances(t) + 1) * static_cast<std::size_t>(words_of(t)));
+  }
+  below_distances_.reserve(distances);
+  above_distances_.reserve(distances);
+  below_sums_.reserve(sums);
+  above_sums_.reserve(sums);
+  union_.reserve(static_cast<std::size_t>(words_of(kTiers - 1)));
+}
 
 std::size_t NearEnds::bytes_for() {
-  return tuning::kNearEndsAnswers * sizeof(Answer) + tuning::kNearEndsSpans * sizeof(Span);
+  std::size_t bytes = 0, distances = 0, sums = 0;
+  for (int t = 0; t < kTiers; ++t) {
+    bytes += answers_in(t) * (sizeof(Head) + 2 * sizeof(std::uint64_t) *
+                                                 static_cast<std::size_t>(words_of(t))) +
+             tuning::kNearEndsSpans * sizeof(Span);
+    distances = std::max(distances, most_distances(t));
+    sums = std::max(sums, (most_distances(t) + 1) * static_cast<std::size_t>(words_of(t)));
+  }
+  return bytes + 2 * distances * sizeof(std::int32_t) +
+         (2 * sums + static_cast<std::size_t>(words_of(kTiers - 1))) * sizeof(std::uint64_t);
+}
+
+std::size_t NearEnds::bytes() const { return empty() ? 0 : bytes_for(); }
+
+bool NearEnds::answers(std::int32_t v, std::int32_t e) const {
+  const int tier = tier_of(e);
+  if (tier == 0)
+    return true;
+  if (tier >= kTiers)
+    return false;
+  const std::int64_t low = std::max<std::int64_t>(1, std::int64_t{v} - width(tier));
+  const std::int64_t high = std::min<std::int64_t>(largest_value_, std::int64_t{v} + width(tier));
+  return by_value_->count_of_values(static_cast<std::int32_t>(low),
+                                    static_cast<std::int32_t>(high)) <=
+         tuning::kNearEndsMostValues;
 }
 
 bool NearEnds::makes(std::int32_t p, std::int32_t v, std::int32_t below, std::int32_t above,
                      std::int32_t e) {
-  // More copies of v than kWidth change nothing: each swap takes at most one.
-  const auto below_kept = static_cast<std::uint8_t>(std::min(below, kWidth));
-  const auto above_kept = static_cast<std::uint8_t>(std::min(above, kWidth));
-  const std::int32_t first = first_near(p, v);
+  const int t = tier_of(e);
+  Tier& tier = tiers_[static_cast<std::size_t>(t)];
+  const std::int32_t width = NearEnds::width(t);
+  const std::int64_t words = words_of(t);
+  // More copies of v than the width change nothing: each swap takes at
+  // most one, and costs at least 1 beside it.
+  const auto below_kept = static_cast<std::uint16_t>(std::min(below, width));
+  const auto above_kept = static_cast<std::uint16_t>(std::min(above, width));
+  const std::int32_t first = first_near(tier, width, p, v);
   const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(v)) << 32 |
                              static_cast<std::uint32_t>(first)) *
                                 0x9E3779B97F4A7C15ull +
-                            (std::uint64_t{below_kept} << 8 | above_kept) * 0xC2B2AE3D27D4EB4Full;
-  Answer& answer = answers_[key >> (64 - std::countr_zero(answers_.size()))];
-  if (answer.value != v || answer.first != first || answer.below != below_kept ||
-      answer.above != above_kept) {
-    answer = Answer{v, first, below_kept, above_kept, false,
-                    single_swaps(first, v, below_kept, above_kept), 0};
+                            (std::uint64_t{below_kept} << 16 | above_kept) * 0xC2B2AE3D27D4EB4Full;
+  const std::size_t index = key >> (64 - std::countr_zero(tier.heads.size()));
+  Head& head = tier.heads[index];
+  std::uint64_t* const single = tier.bits.get() + index * 2 * static_cast<std::size_t>(words);
+  std::uint64_t* const swaps = single + words;
+  if (head.value != v || head.first != first || head.below != below_kept ||
+      head.above != above_kept) {
+    head = Head{v, first, below_kept, above_kept, false};
+    single_swaps(single, width, first, v, below_kept, above_kept);
   }
-  if ((answer.single >> e) & 1)
+  const auto bit = [e](const std::uint64_t* row) { return (row[e / 64] >> (e % 64)) & 1; };
+  if (bit(single))
     return true;
-  if (!answer.any_swaps) {
-    answer.swaps = any_swaps(first, v, below_kept, above_kept);
-    answer.any_swaps = true;
+  if (!head.any_swaps) {
+    any_swaps(swaps, width, first, v, below_kept, above_kept);
+    head.any_swaps = true;
   }
-  return (answer.swaps >> e) & 1;
+  return bit(swaps);
 }
 
 // The walk asks rows of the same threshold one position after another, and
 // between two positions that hold a value near it the answer is the same.
-std::int32_t NearEnds::first_near(std::int32_t p, std::int32_t v) {
-  Span& span = spans_[static_cast<std::uint32_t>(v) & (spans_.size() - 1)];
+std::int32_t NearEnds::first_near(Tier& tier, std::int32_t width, std::int32_t p,
+                                  std::int32_t v) {
+  Span& span = tier.spans[static_cast<std::uint32_t>(v) & (tier.spans.size() - 1)];
   if (span.value == v && span.from <= p && p <= span.first)
     return span.first;
-  const std::int64_t low = std::int64_t{v} - kWidth, high = std::int64_t{v} + kWidth;
+  const std::int64_t low = std::int64_t{v} - width, high = std::int64_t{v} + width;
   std::int32_t q = p;
   for (;;) {  // v itself is there from p on: this ends by its last position
     q = pyramid_->next_at_most(q, high);
@@ -71,59 +149,86 @@ std::int32_t NearEnds::first_near(std::int32_t p, std::int32_t v) {
 
 // The sums of one swap: a value at distance d below v (or a copy of v on
 // that side, d = 0) for one at distance d' above it, e = d + d'.
-std::uint64_t NearEnds::single_swaps(std::int32_t first, std::int32_t v, std::int32_t below,
-                                     std::int32_t above) const {
-  std::uint64_t below_at = below > 0 ? 1 : 0, above_at = above > 0 ? 1 : 0;
-  for (std::int32_t d = 1; d <= kWidth; ++d) {
+void NearEnds::single_swaps(std::uint64_t* made, std::int32_t width, std::int32_t first,
+                            std::int32_t v, std::int32_t below, std::int32_t above) {
+  const std::int64_t words = (width + 1) / 64;
+  union_.assign(static_cast<std::size_t>(words), 0);
+  std::uint64_t* const above_at = union_.data();
+  below_distances_.clear();
+  if (below > 0)
+    below_distances_.push_back(0);
+  if (above > 0)
+    above_at[0] = 1;
+  for (std::int32_t d = 1; d <= width; ++d) {
     if (v - d >= 1 && last_[v - d] >= first)
-      below_at |= std::uint64_t{1} << d;
+      below_distances_.push_back(d);
     if (v + d <= largest_value_ && last_[v + d] >= first)
-      above_at |= std::uint64_t{1} << d;
+      above_at[d / 64] |= std::uint64_t{1} << (d % 64);
   }
-  std::uint64_t made = 1;
-  for (std::uint64_t bits = below_at; bits != 0; bits &= bits - 1)
-    made |= above_at << std::countr_zero(bits);
-  return made;
+  std::fill(made, made + words, 0);
+  made[0] = 1;
+  for (const std::int32_t d : below_distances_)
+    or_shifted_up(made, above_at, d, words);
 }
 
 // The sums of any number of swaps.  For each side, sums[s] holds the sums
-// (up to kWidth) of s of its values other than copies of v, each copy a
-// value of its own: a subset-sum by count.  A choice of s below and s'
-// above is a set of swaps where the copies of v make up the difference.
-std::uint64_t NearEnds::any_swaps(std::int32_t first, std::int32_t v, std::int32_t below,
-                                  std::int32_t above) const {
-  std::uint64_t below_sums[kWidth + 1] = {1}, above_sums[kWidth + 1] = {1};
-  std::int32_t below_count = 0, above_count = 0;  // the values taken in, at most kWidth
-  const auto take_in = [&](std::uint64_t* sums, std::int32_t& count, std::int32_t d,
-                           std::int32_t copies) {
-    // Each copy is at least d: no sum up to kWidth takes more than kWidth / d.
-    for (copies = std::min(copies, kWidth / d); copies > 0; --copies) {
-      count = std::min(count + 1, kWidth);
-      for (std::int32_t s = count; s >= 1; --s)
-        sums[s] |= sums[s - 1] << d;
-    }
-  };
-  for (std::int32_t d = 1; d <= kWidth; ++d) {
+// (up to the width) of s of its values other than copies of v, each copy a
+// value of its own: a subset-sum by count, s no more than the nearest
+// values fit.  A choice of s below and s' above is a set of swaps where the
+// copies of v make up the difference.
+void NearEnds::any_swaps(std::uint64_t* made, std::int32_t width, std::int32_t first,
+                         std::int32_t v, std::int32_t below, std::int32_t above) {
+  const std::int64_t words = (width + 1) / 64;
+  below_distances_.clear();
+  above_distances_.clear();
+  for (std::int32_t d = 1; d <= width; ++d) {
     for (const std::int64_t u : {std::int64_t{v} - d, std::int64_t{v} + d}) {
       if (u < 1 || u > largest_value_ || last_[u] < first)
         continue;
       const std::int32_t* end = nullptr;
       const std::int32_t* from = by_value_->first_from(first, static_cast<std::int32_t>(u), end);
-      if (u < v)
-        take_in(below_sums, below_count, d, static_cast<std::int32_t>(end - from));
-      else
-        take_in(above_sums, above_count, d, static_cast<std::int32_t>(end - from));
+      // Each copy is at least d: no sum up to the width takes more.
+      const auto copies = std::min<std::int64_t>(end - from, width / d);
+      std::vector<std::int32_t>& side = u < v ? below_distances_ : above_distances_;
+      side.insert(side.end(), static_cast<std::size_t>(copies), d);
     }
   }
-  std::uint64_t made = 0;
-  for (std::int32_t s = 0; s <= below_count; ++s) {
-    if (below_sums[s] == 0)
-      continue;
+  // Each side's sums by count, from its distances nearest first.
+  const auto sums_by_count = [&](const std::vector<std::int32_t>& distances,
+                                 std::vector<std::uint64_t>& sums) {
+    std::int64_t most = 0, least_sum = 0;
+    while (most < static_cast<std::int64_t>(distances.size()) &&
+           least_sum + distances[static_cast<std::size_t>(most)] <= width)
+      least_sum += distances[static_cast<std::size_t>(most++)];
+    sums.assign(static_cast<std::size_t>((most + 1) * words), 0);
+    sums[0] = 1;
+    std::int64_t count = 0;  // the most values a sum so far takes
+    for (const std::int32_t d : distances) {
+      count = std::min(count + 1, most);
+      for (std::int64_t s = count; s >= 1; --s)
+        or_shifted_up(sums.data() + s * words, sums.data() + (s - 1) * words, d, words);
+    }
+    return most;
+  };
+  const std::int64_t below_most = sums_by_count(below_distances_, below_sums_);
+  const std::int64_t above_most = sums_by_count(above_distances_, above_sums_);
+  std::fill(made, made + words, 0);
+  union_.resize(static_cast<std::size_t>(words));
+  for (std::int64_t s = 0; s <= below_most; ++s) {
+    const std::uint64_t* const row = below_sums_.data() + s * words;
     // s' of the values above, with |s - s'| copies of v on the side short.
-    const std::int32_t low = std::max(0, s - above), high = std::min(above_count, s + below);
-    for (std::int32_t t = low; t <= high; ++t)
-      for (std::uint64_t bits = below_sums[s]; bits != 0 && above_sums[t] != 0; bits &= bits - 1)
-        made |= above_sums[t] << std::countr_zero(bits);
+    const std::int64_t low = std::max<std::int64_t>(0, s - above);
+    const std::int64_t high = std::min<std::int64_t>(above_most, s + below);
+    if (low > high || !any_bit(row, words))
+      continue;
+    std::fill(union_.begin(), union_.end(), 0);
+    for (std::int64_t t = low; t <= high; ++t)
+      for (std::int64_t w = 0; w < words; ++w)
+        union_[static_cast<std::size_t>(w)] |= above_sums_[static_cast<std::size_t>(t * words + w)];
+    if (!any_bit(union_.data(), words))
+      continue;
+    for (std::int64_t w = 0; w < words; ++w)
+      for (std::uint64_t bits = row[w]; bits != 0; bits &= bits - 1)
+        or_shifted_up(made, union_.data(), w * 64 + std::countr_zero(bits), words);
   }
-  return made;
 }

@@ -35,10 +35,10 @@ enum class Exactness {
 
 // A slot whose rest is the least (greatest) sum of the j values left takes
 // every value below (above) `value` and `need` of the `left` copies of it.
-// A rest `need` above the least sum (below the greatest), at most a word of
-// sums away, is near that end: every line below takes every value further
-// than `need` below (above) `value` and none further than that above
-// (below) it.
+// A rest `need` above the least sum (below the greatest), at most the near
+// ends' width away, is near that end: every line below takes every value
+// further than `need` below (above) `value` and none further than that
+// above (below) it.
 struct TightEnd {
   enum Kind : std::int8_t { none = 0, low = 1, high = 2, near_low = 3, near_high = 4 };
   Kind kind = none;
@@ -145,9 +145,10 @@ class RowsOracle {
                           above < gap_above_least(p, j)))
           return Reach::no;
         if (near_ends_ != nullptr && above > 0 && above <= NearEnds::kWidth && j < count) {
+          const auto e = static_cast<std::int32_t>(above);
           const WaveletMatrix::Smallest v = threshold_of_least(p, j);
-          return surely(near_ends_->makes(p, v.value, v.taken, v.copies - v.taken,
-                                          static_cast<std::int32_t>(above)));
+          if (near_ends_->answers(v.value, e))
+            return surely(near_ends_->makes(p, v.value, v.taken, v.copies - v.taken, e));
         }
       }
       if (!use_mean_ || rest > j * wavelet_->mean_down(p)) {
@@ -158,9 +159,10 @@ class RowsOracle {
         // The j greatest leave out the count - j smallest, whose last value
         // is the threshold.
         if (near_ends_ != nullptr && below > 0 && below <= NearEnds::kWidth && j < count) {
+          const auto e = static_cast<std::int32_t>(below);
           const WaveletMatrix::Smallest v = threshold_of_greatest(p, j);
-          return surely(near_ends_->makes(p, v.value, v.taken, v.copies - v.taken,
-                                          static_cast<std::int32_t>(below)));
+          if (near_ends_->answers(v.value, e))
+            return surely(near_ends_->makes(p, v.value, v.taken, v.copies - v.taken, e));
         }
       }
       return Reach::maybe;
@@ -285,8 +287,8 @@ class RowsOracle {
     return end;
   }
 
-  // Where the rest that j values must make from q on is within a word of
-  // sums of either end, and not at it: which end, the value at the
+  // Where the rest that j values must make from q on is within the near
+  // ends' width of either end, and not at it: which end, the value at the
   // threshold there and how far the rest is from the end.  Requires
   // may_be_tight(j).
   TightEnd near_end(std::int32_t q, std::int32_t j, std::int64_t rest) {

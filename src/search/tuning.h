@@ -177,9 +177,18 @@ inline constexpr std::uint32_t kMemoWindow = 1u << 16, kMemoWindowsBeforeRings =
 // --- The sums next to either end ------------------------------------------
 
 // The answers kept, by threshold value and the first position near it: a
-// walk near either end comes back to a few hundred of them (512 KiB, its
-// pages touched as they are used).
+// walk near either end comes back to a few hundred of them (the first
+// tier's, its pages touched as they are used; each wider tier keeps half as
+// many as the one before).
 inline constexpr std::size_t kNearEndsAnswers = std::size_t{1} << 14;
+// The tiers of widths 63, 127, ..., 64 * 2^(kNearEndsTiers - 1) - 1 sums:
+// past 63 the sums next to an end of sparse values still have holes the
+// walk would go into (values up to 32768 and more, n in the thousands).
+inline constexpr int kNearEndsTiers = 6;
+// A tier past the first answers only where at most this many values of the
+// sample lie within its width of the threshold: with more, the sums there
+// are dense, and an answer's steps cost as many more words.
+inline constexpr std::int64_t kNearEndsMostValues = 256;
 // The stretches of positions with no value near a threshold, one per
 // value modulo this many.
 inline constexpr std::size_t kNearEndsSpans = std::size_t{1} << 10;
@@ -205,7 +214,7 @@ struct SearchSwitches {
   bool forced = true;      // slots near an end take the values every line there takes
   bool dead_ends = true;   // the table of branches that came to nothing
   bool hole = true;        // no sum lies next to the least or greatest but for a gap
-  bool near_ends = true;   // the sums within a word of either end, from the values near it
+  bool near_ends = true;   // the sums next to either end, from the values near it
   bool pyramid = true;     // the min/max pyramid skips runs of unfit values
   bool edges_first = true; // near either end the edges answer the windows' rows
   bool mean = true;        // the mean of the values left settles a bound

@@ -55,6 +55,12 @@ class ValuePositions {
     return positions_.data() + start_[static_cast<std::size_t>(low)];
   }
 
+  // How many positions hold the values low..high.  Requires 1 <= low and
+  // high <= the largest value.
+  std::int64_t count_of_values(std::int32_t low, std::int32_t high) const {
+    return std::int64_t{start_[static_cast<std::size_t>(high) + 1]} -
+           start_[static_cast<std::size_t>(low)];
+  }
   std::size_t bytes() const {
     return positions_.size() * sizeof(std::int32_t) + start_.size() * sizeof(std::uint32_t);
   }
