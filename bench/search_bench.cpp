@@ -555,6 +555,9 @@ int main(int argc, char** argv) {
         {"T5", {32768, 1000, 5, 20000}, Mode::sample},
         // Near the least end, 5% of the span up.
         {"E5", {32768, 20000, 10000, 0}, Mode::sample, Target::least, 0, 5},
+        // The same at n = 2000: sparser values, holes next to the end far
+        // past a word of sums.
+        {"E6", {32768, 2000, 1000, 0}, Mode::sample, Target::least, 0, 5},
     };
   } else {
     for (Case& c : cases) {

@@ -147,26 +147,68 @@ std::int32_t NearEnds::first_near(Tier& tier, std::int32_t width, std::int32_t p
   return q;
 }
 
+// The distances from v of the values within `width` of it held from
+// `first` on, nearest first on either side: each copy once, as many as fit
+// in the width, or each value once.  From the positions of those values
+// where they are few, else from each value's last position.
+void NearEnds::gather(std::int32_t first, std::int32_t v, std::int32_t width, bool copies) {
+  below_distances_.clear();
+  above_distances_.clear();
+  const auto low = static_cast<std::int32_t>(std::max<std::int64_t>(1, std::int64_t{v} - width));
+  const auto high = static_cast<std::int32_t>(
+      std::min<std::int64_t>(largest_value_, std::int64_t{v} + width));
+  const auto add = [&](std::int32_t u, std::int64_t held) {
+    const std::int32_t d = u < v ? v - u : u - v;
+    // Each copy is at least d: no sum up to the width takes more.
+    const std::int64_t taken = copies ? std::min<std::int64_t>(held, width / d) : 1;
+    std::vector<std::int32_t>& side = u < v ? below_distances_ : above_distances_;
+    side.insert(side.end(), static_cast<std::size_t>(taken), d);
+  };
+  if (by_value_->count_of_values(low, high) <= 2 * std::int64_t{width}) {
+    const std::int32_t* end = nullptr;
+    const std::int32_t* at = by_value_->of_values(low, high, end);
+    while (at < end) {  // by value, each value's positions ascending
+      const std::int32_t u = x_[*at];
+      std::int64_t held = 0;
+      for (; at < end && x_[*at] == u; ++at)
+        held += *at >= first;
+      if (u != v && held > 0)
+        add(u, held);
+    }
+    std::reverse(below_distances_.begin(), below_distances_.end());
+    return;
+  }
+  for (std::int32_t d = 1; d <= width; ++d) {
+    for (const std::int64_t u : {std::int64_t{v} - d, std::int64_t{v} + d}) {
+      if (u < 1 || u > largest_value_ || last_[u] < first)
+        continue;
+      std::int64_t held = 1;
+      if (copies) {
+        const std::int32_t* end = nullptr;
+        const std::int32_t* from = by_value_->first_from(first, static_cast<std::int32_t>(u), end);
+        held = end - from;
+      }
+      add(static_cast<std::int32_t>(u), held);
+    }
+  }
+}
+
 // The sums of one swap: a value at distance d below v (or a copy of v on
 // that side, d = 0) for one at distance d' above it, e = d + d'.
 void NearEnds::single_swaps(std::uint64_t* made, std::int32_t width, std::int32_t first,
                             std::int32_t v, std::int32_t below, std::int32_t above) {
   const std::int64_t words = (width + 1) / 64;
+  gather(first, v, width, false);
   union_.assign(static_cast<std::size_t>(words), 0);
   std::uint64_t* const above_at = union_.data();
-  below_distances_.clear();
-  if (below > 0)
-    below_distances_.push_back(0);
   if (above > 0)
     above_at[0] = 1;
-  for (std::int32_t d = 1; d <= width; ++d) {
-    if (v - d >= 1 && last_[v - d] >= first)
-      below_distances_.push_back(d);
-    if (v + d <= largest_value_ && last_[v + d] >= first)
-      above_at[d / 64] |= std::uint64_t{1} << (d % 64);
-  }
+  for (const std::int32_t d : above_distances_)
+    above_at[d / 64] |= std::uint64_t{1} << (d % 64);
   std::fill(made, made + words, 0);
   made[0] = 1;
+  if (below > 0)
+    or_shifted_up(made, above_at, 0, words);
   for (const std::int32_t d : below_distances_)
     or_shifted_up(made, above_at, d, words);
 }
@@ -179,20 +221,7 @@ void NearEnds::single_swaps(std::uint64_t* made, std::int32_t width, std::int32_
 void NearEnds::any_swaps(std::uint64_t* made, std::int32_t width, std::int32_t first,
                          std::int32_t v, std::int32_t below, std::int32_t above) {
   const std::int64_t words = (width + 1) / 64;
-  below_distances_.clear();
-  above_distances_.clear();
-  for (std::int32_t d = 1; d <= width; ++d) {
-    for (const std::int64_t u : {std::int64_t{v} - d, std::int64_t{v} + d}) {
-      if (u < 1 || u > largest_value_ || last_[u] < first)
-        continue;
-      const std::int32_t* end = nullptr;
-      const std::int32_t* from = by_value_->first_from(first, static_cast<std::int32_t>(u), end);
-      // Each copy is at least d: no sum up to the width takes more.
-      const auto copies = std::min<std::int64_t>(end - from, width / d);
-      std::vector<std::int32_t>& side = u < v ? below_distances_ : above_distances_;
-      side.insert(side.end(), static_cast<std::size_t>(copies), d);
-    }
-  }
+  gather(first, v, width, true);
   // Each side's sums by count, from its distances nearest first.
   const auto sums_by_count = [&](const std::vector<std::int32_t>& distances,
                                  std::vector<std::uint64_t>& sums) {

@@ -96,6 +96,7 @@ class NearEnds {
   static int tier_of(std::int32_t e);
   static std::size_t answers_in(int tier);
   std::int32_t first_near(Tier& tier, std::int32_t width, std::int32_t p, std::int32_t v);
+  void gather(std::int32_t first, std::int32_t v, std::int32_t width, bool copies);
   void single_swaps(std::uint64_t* made, std::int32_t width, std::int32_t first, std::int32_t v,
                     std::int32_t below, std::int32_t above);
   void any_swaps(std::uint64_t* made, std::int32_t width, std::int32_t first, std::int32_t v,

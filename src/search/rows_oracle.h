@@ -129,8 +129,20 @@ class RowsOracle {
         }
         return surely(windows_->contains(p, j, rest));
       }
-      if (edges_ != nullptr && (!bounds_ || edges_->covers(p)))
-        return edges_->reach(p, j, rest);
+      if (edges_ != nullptr && (!bounds_ || edges_->covers(p))) {
+        const Reach said = edges_->reach(p, j, rest);
+        // Past an edge's width the near ends may still answer.
+        if (said != Reach::maybe || near_ends_ == nullptr || j >= n_ - p + 1 ||
+            !edges_->holds(p, j))
+          return said;
+        const std::int64_t above = rest - edges_->least(p, j);
+        const std::int64_t below = edges_->greatest(p, j) - rest;
+        if (above > 0 && above <= NearEnds::kWidth)
+          return near_least(p, j, static_cast<std::int32_t>(above));
+        if (below > 0 && below <= NearEnds::kWidth)
+          return near_greatest(p, j, static_cast<std::int32_t>(below));
+        return Reach::maybe;
+      }
       // Next to the least sum, the j smallest values, the sums have a hole:
       // any other choice swaps a chosen value for a larger one left out,
       // which adds at least the gap between the j-th and the (j+1)-th
@@ -145,10 +157,9 @@ class RowsOracle {
                           above < gap_above_least(p, j)))
           return Reach::no;
         if (near_ends_ != nullptr && above > 0 && above <= NearEnds::kWidth && j < count) {
-          const auto e = static_cast<std::int32_t>(above);
-          const WaveletMatrix::Smallest v = threshold_of_least(p, j);
-          if (near_ends_->answers(v.value, e))
-            return surely(near_ends_->makes(p, v.value, v.taken, v.copies - v.taken, e));
+          const Reach said = near_least(p, j, static_cast<std::int32_t>(above));
+          if (said != Reach::maybe)
+            return said;
         }
       }
       if (!use_mean_ || rest > j * wavelet_->mean_down(p)) {
@@ -158,12 +169,8 @@ class RowsOracle {
           return Reach::no;
         // The j greatest leave out the count - j smallest, whose last value
         // is the threshold.
-        if (near_ends_ != nullptr && below > 0 && below <= NearEnds::kWidth && j < count) {
-          const auto e = static_cast<std::int32_t>(below);
-          const WaveletMatrix::Smallest v = threshold_of_greatest(p, j);
-          if (near_ends_->answers(v.value, e))
-            return surely(near_ends_->makes(p, v.value, v.taken, v.copies - v.taken, e));
-        }
+        if (near_ends_ != nullptr && below > 0 && below <= NearEnds::kWidth && j < count)
+          return near_greatest(p, j, static_cast<std::int32_t>(below));
       }
       return Reach::maybe;
     }
@@ -368,6 +375,20 @@ class RowsOracle {
       return tree_->greatest(i);
     };
     return memo_ == nullptr ? look_up(p, j) : memo_->greatest(p, j, look_up);
+  }
+  // Whether j < count values from p on make e more than their least sum
+  // (less than their greatest): exactly where the near ends answer.
+  Reach near_least(std::int32_t p, std::int32_t j, std::int32_t e) {
+    const WaveletMatrix::Smallest v = threshold_of_least(p, j);
+    if (!near_ends_->answers(v.value, e))
+      return Reach::maybe;
+    return surely(near_ends_->makes(p, v.value, v.taken, v.copies - v.taken, e));
+  }
+  Reach near_greatest(std::int32_t p, std::int32_t j, std::int32_t e) {
+    const WaveletMatrix::Smallest v = threshold_of_greatest(p, j);
+    if (!near_ends_->answers(v.value, e))
+      return Reach::maybe;
+    return surely(near_ends_->makes(p, v.value, v.taken, v.copies - v.taken, e));
   }
   // The j smallest values among positions p..n, and the count - j
   // smallest, for the sums next to either end.
