@@ -12,7 +12,7 @@ constexpr std::int64_t words_of(int tier) { return std::int64_t{1} << tier; }
 // The most distances a side of an answer in `tier` takes in: the values
 // near v, each copy once, as many as fit in the width.
 std::size_t most_distances(int tier) {
-  const std::int32_t width = NearEnds::width(tier);
+  const std::int32_t width = NearEnds::tier_width(tier);
   if (tier > 0)
     return static_cast<std::size_t>(std::min<std::int64_t>(tuning::kNearEndsMostValues, width));
   std::size_t most = 0;
@@ -44,26 +44,30 @@ NearEnds::NearEnds(const std::int32_t* x, std::int32_t n, std::int32_t largest_v
       largest_value_(largest_value),
       pyramid_(&pyramid),
       last_(last.by_value()),
-      by_value_(&by_value) {
-  std::size_t distances = 0, sums = 0;
-  for (int t = 0; t < kTiers; ++t) {
-    Tier& tier = tiers_[static_cast<std::size_t>(t)];
+      by_value_(&by_value),
+      tiers_(tiers_for(n, largest_value)) {
+  for (int t = 0; t < tiers_; ++t) {
+    Tier& tier = tiers_of_[static_cast<std::size_t>(t)];
     tier.heads = ZeroedArray<Head>(answers_in(t));
     tier.bits.reset(new std::uint64_t[answers_in(t) * 2 * static_cast<std::size_t>(words_of(t))]);
     tier.spans = ZeroedArray<Span>(tuning::kNearEndsSpans);
-    distances = std::max(distances, most_distances(t));
-    sums = std::max(sums, (most_distances(t) + 1) * static_cast<std::size_t>(words_of(t)));
   }
-  below_distances_.reserve(distances);
-  above_distances_.reserve(distances);
-  below_sums_.reserve(sums);
-  above_sums_.reserve(sums);
-  union_.reserve(static_cast<std::size_t>(words_of(kTiers - 1)));
 }
 
-std::size_t NearEnds::bytes_for() {
+int NearEnds::tiers_for(std::int32_t n, std::int32_t largest_value) {
+  int tiers = 1;
+  while (tiers < kTiers &&
+         std::int64_t{n} * (2 * std::int64_t{tier_width(tiers)} + 1) <=
+             tuning::kNearEndsMostValues * std::int64_t{largest_value})
+    ++tiers;
+  return tiers;
+}
+
+// The answers and stretches, and the most room the steps take.
+std::size_t NearEnds::bytes_for(std::int32_t n, std::int32_t largest_value) {
   std::size_t bytes = 0, distances = 0, sums = 0;
-  for (int t = 0; t < kTiers; ++t) {
+  const int tiers = tiers_for(n, largest_value);
+  for (int t = 0; t < tiers; ++t) {
     bytes += answers_in(t) * (sizeof(Head) + 2 * sizeof(std::uint64_t) *
                                                  static_cast<std::size_t>(words_of(t))) +
              tuning::kNearEndsSpans * sizeof(Span);
@@ -71,19 +75,17 @@ std::size_t NearEnds::bytes_for() {
     sums = std::max(sums, (most_distances(t) + 1) * static_cast<std::size_t>(words_of(t)));
   }
   return bytes + 2 * distances * sizeof(std::int32_t) +
-         (2 * sums + static_cast<std::size_t>(words_of(kTiers - 1))) * sizeof(std::uint64_t);
+         (2 * sums + static_cast<std::size_t>(words_of(tiers - 1))) * sizeof(std::uint64_t);
 }
-
-std::size_t NearEnds::bytes() const { return empty() ? 0 : bytes_for(); }
 
 bool NearEnds::answers(std::int32_t v, std::int32_t e) const {
   const int tier = tier_of(e);
   if (tier == 0)
     return true;
-  if (tier >= kTiers)
+  if (tier >= tiers_)
     return false;
-  const std::int64_t low = std::max<std::int64_t>(1, std::int64_t{v} - width(tier));
-  const std::int64_t high = std::min<std::int64_t>(largest_value_, std::int64_t{v} + width(tier));
+  const std::int64_t low = std::max<std::int64_t>(1, std::int64_t{v} - tier_width(tier));
+  const std::int64_t high = std::min<std::int64_t>(largest_value_, std::int64_t{v} + tier_width(tier));
   return by_value_->count_of_values(static_cast<std::int32_t>(low),
                                     static_cast<std::int32_t>(high)) <=
          tuning::kNearEndsMostValues;
@@ -92,8 +94,8 @@ bool NearEnds::answers(std::int32_t v, std::int32_t e) const {
 bool NearEnds::makes(std::int32_t p, std::int32_t v, std::int32_t below, std::int32_t above,
                      std::int32_t e) {
   const int t = tier_of(e);
-  Tier& tier = tiers_[static_cast<std::size_t>(t)];
-  const std::int32_t width = NearEnds::width(t);
+  Tier& tier = tiers_of_[static_cast<std::size_t>(t)];
+  const std::int32_t width = NearEnds::tier_width(t);
   const std::int64_t words = words_of(t);
   // More copies of v than the width change nothing: each swap takes at
   // most one, and costs at least 1 beside it.

@@ -45,9 +45,7 @@
 class NearEnds {
  public:
   static constexpr int kTiers = tuning::kNearEndsTiers;
-  static constexpr std::int32_t width(int tier) { return (std::int32_t{64} << tier) - 1; }
-  // How far from either end the sums may be answered.
-  static constexpr std::int32_t kWidth = (std::int32_t{64} << (kTiers - 1)) - 1;
+  static constexpr std::int32_t tier_width(int tier) { return (std::int32_t{64} << tier) - 1; }
 
   NearEnds() = default;
   // Over x[1..n] with values up to largest_value; the pyramid, the last
@@ -56,11 +54,16 @@ class NearEnds {
   NearEnds(const std::int32_t* x, std::int32_t n, std::int32_t largest_value,
            const MinMaxPyramid& pyramid, const LastPositions& last,
            const ValuePositions& by_value);
-  static std::size_t bytes_for();
-  std::size_t bytes() const;
-  bool empty() const { return tiers_[0].heads.empty(); }
+  // The tiers kept for n values up to largest_value: those past the first
+  // only where on average few values lie within their width of a value.
+  static int tiers_for(std::int32_t n, std::int32_t largest_value);
+  static std::size_t bytes_for(std::int32_t n, std::int32_t largest_value);
+  std::size_t bytes() const { return bytes_for(n_, largest_value_) * !empty(); }
+  bool empty() const { return tiers_ == 0; }
+  // How far from either end the sums may be answered.
+  std::int32_t widest() const { return tier_width(tiers_ - 1); }
 
-  // Whether e more than an end's sum (1 <= e <= kWidth) is answered where
+  // Whether e more than an end's sum (1 <= e <= widest()) is answered where
   // the value at the threshold is v.
   bool answers(std::int32_t v, std::int32_t e) const;
   // Whether the choices of j values among positions p..n that swap some of
@@ -107,7 +110,8 @@ class NearEnds {
   const MinMaxPyramid* pyramid_ = nullptr;
   const std::int32_t* last_ = nullptr;
   const ValuePositions* by_value_ = nullptr;
-  std::array<Tier, kTiers> tiers_;
+  int tiers_ = 0;
+  std::array<Tier, kTiers> tiers_of_;
   // Room for the steps' distances and sums by count, kept between answers.
   std::vector<std::int32_t> below_distances_, above_distances_;
   std::vector<std::uint64_t> below_sums_, above_sums_, union_;

@@ -94,9 +94,9 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   // Where the sum bounds may let in sums next to either end that no
   // choice makes.
   plan.near_ends = on.near_ends && inexact && plan.wavelet && plan.pyramid &&
-                   plan.by_value && NearEnds::bytes_for() <= budget;
+                   plan.by_value && NearEnds::bytes_for(n, largest) <= budget;
   if (plan.near_ends)
-    take(NearEnds::bytes_for());
+    take(NearEnds::bytes_for(n, largest));
   plan.sum_bounds_bytes =
       plan.wavelet ? WaveletMatrix::bytes_for(n, largest) +
                          (plan.follow ? BoundsMemo::follow_bytes(n, k, largest) : 0)

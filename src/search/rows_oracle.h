@@ -137,9 +137,9 @@ class RowsOracle {
           return said;
         const std::int64_t above = rest - edges_->least(p, j);
         const std::int64_t below = edges_->greatest(p, j) - rest;
-        if (above > 0 && above <= NearEnds::kWidth)
+        if (above > 0 && above <= near_ends_->widest())
           return near_least(p, j, static_cast<std::int32_t>(above));
-        if (below > 0 && below <= NearEnds::kWidth)
+        if (below > 0 && below <= near_ends_->widest())
           return near_greatest(p, j, static_cast<std::int32_t>(below));
         return Reach::maybe;
       }
@@ -156,7 +156,7 @@ class RowsOracle {
         if (above < 0 || (hole_ && above > 0 && above < widest_gap && j < count &&
                           above < gap_above_least(p, j)))
           return Reach::no;
-        if (near_ends_ != nullptr && above > 0 && above <= NearEnds::kWidth && j < count) {
+        if (near_ends_ != nullptr && above > 0 && above <= near_ends_->widest() && j < count) {
           const Reach said = near_least(p, j, static_cast<std::int32_t>(above));
           if (said != Reach::maybe)
             return said;
@@ -169,7 +169,7 @@ class RowsOracle {
           return Reach::no;
         // The j greatest leave out the count - j smallest, whose last value
         // is the threshold.
-        if (near_ends_ != nullptr && below > 0 && below <= NearEnds::kWidth && j < count)
+        if (near_ends_ != nullptr && below > 0 && below <= near_ends_->widest() && j < count)
           return near_greatest(p, j, static_cast<std::int32_t>(below));
       }
       return Reach::maybe;
@@ -306,13 +306,13 @@ class RowsOracle {
         return end;
       if (!use_mean_ || rest <= j * wavelet_->mean_up(q)) {
         const std::int64_t above = rest - bound_least(q, j);
-        if (above > 0 && above <= NearEnds::kWidth)
+        if (above > 0 && above <= near_ends_->widest())
           return {TightEnd::near_low, threshold_of_least(q, j).value,
                   static_cast<std::int32_t>(above), 0};
       }
       if (!use_mean_ || rest >= j * wavelet_->mean_down(q)) {
         const std::int64_t below = bound_greatest(q, j) - rest;
-        if (below > 0 && below <= NearEnds::kWidth)
+        if (below > 0 && below <= near_ends_->widest())
           return {TightEnd::near_high, threshold_of_greatest(q, j).value,
                   static_cast<std::int32_t>(below), 0};
       }

@@ -75,12 +75,12 @@ TEST(NearEnds, AgreeWithTheSumsOfEveryRow) {
           const Sums& row = made[static_cast<std::size_t>(j)];
           // Past the span of the row nothing is made.
           const auto widest = static_cast<std::int32_t>(
-              std::min<std::int64_t>(NearEnds::kWidth, greatest - least + 1));
+              std::min<std::int64_t>(near.widest(), greatest - least + 1));
           std::int32_t taken = 0, copies = 0;
           const std::int32_t low_v = threshold(j, taken, copies);
           for (std::int32_t e = 1; e <= widest; ++e) {
             const bool want = row[static_cast<std::size_t>(least + e)];
-            wide_holes += e > NearEnds::width(0) && !want && least + e < greatest;
+            wide_holes += e > NearEnds::tier_width(0) && !want && least + e < greatest;
             ASSERT_EQ(near.makes(p, low_v, taken, copies - taken, e), want) << "least + " << e;
           }
           const std::int32_t high_v = threshold(count - j, taken, copies);
@@ -107,7 +107,18 @@ TEST(NearEnds, WideTiersOnlyWhereTheValuesAreFew) {
   const LastPositions last(x, n, largest);
   const ValuePositions by_value(x, n, largest);
   const NearEnds near(x.data(), n, largest, pyramid, last, by_value);
-  EXPECT_TRUE(near.answers(100, NearEnds::width(0)));
-  EXPECT_FALSE(near.answers(100, NearEnds::width(0) + 1));
-  EXPECT_TRUE(near.answers(5000 + 100 * 151, NearEnds::kWidth));
+  ASSERT_EQ(near.widest(), NearEnds::tier_width(NearEnds::kTiers - 1));
+  EXPECT_TRUE(near.answers(100, NearEnds::tier_width(0)));
+  EXPECT_FALSE(near.answers(100, NearEnds::tier_width(0) + 1));
+  EXPECT_TRUE(near.answers(5000 + 100 * 151, near.widest()));
+  // Dense values keep the first tier alone.
+  std::mt19937 random(5);
+  const std::vector<std::int32_t> dense = random_sample(random, 10, 1000);
+  const std::int32_t dense_largest = *std::max_element(dense.begin() + 1, dense.end());
+  const MinMaxPyramid dense_pyramid(dense, 1000);
+  const LastPositions dense_last(dense, 1000, dense_largest);
+  const ValuePositions dense_by_value(dense, 1000, dense_largest);
+  const NearEnds dense_near(dense.data(), 1000, dense_largest, dense_pyramid, dense_last,
+                            dense_by_value);
+  EXPECT_EQ(dense_near.widest(), NearEnds::tier_width(0));
 }
