@@ -295,7 +295,8 @@ void LastStarts::build_from_table(const ReachTable& table, const std::vector<std
 }
 
 std::int32_t LastStarts::fitting_counts(const std::vector<std::int32_t>& x, std::int32_t n,
-                                        std::int32_t k, std::int32_t m) {
+                                        std::int32_t k, std::int32_t m, std::size_t most_work,
+                                        std::size_t most_bytes) {
   if (n > kMostPositions || n < k || k < 2)
     return 0;
   const auto [least, largest] = std::minmax_element(x.begin() + 1, x.begin() + n + 1);
@@ -305,7 +306,7 @@ std::int32_t LastStarts::fitting_counts(const std::vector<std::int32_t>& x, std:
   std::int32_t fitting = 0;
   for (std::int32_t j = 1; j <= most; ++j) {
     const Layout plan = layout(all, j, n, *least);
-    if (plan.work > tuning::kStartsMostWork || table_bytes(plan, n) > tuning::kStartsMostBytes)
+    if (plan.work > most_work || table_bytes(plan, n) > most_bytes)
       break;
     fitting = j;
   }

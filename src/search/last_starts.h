@@ -4,6 +4,7 @@
 #pragma once
 
 #include "search/build_stop.h"
+#include "search/tuning.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +45,13 @@ class LastStarts {
   // The table is kept small (the inner caches are its point) and quick to
   // build.
   static std::int32_t fitting_counts(const std::vector<std::int32_t>& x, std::int32_t n,
-                                     std::int32_t k, std::int32_t m);
+                                     std::int32_t k, std::int32_t m) {
+    return fitting_counts(x, n, k, m, tuning::kStartsMostWork, tuning::kStartsMostBytes);
+  }
+  // The same within `most_work` word steps of the build and `most_bytes`.
+  static std::int32_t fitting_counts(const std::vector<std::int32_t>& x, std::int32_t n,
+                                     std::int32_t k, std::int32_t m, std::size_t most_work,
+                                     std::size_t most_bytes);
   static std::size_t bytes_for(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
                                std::int32_t most_values, std::int32_t m);
 

@@ -52,22 +52,20 @@ bool RowsBuilder::build_all_starts(const Job& job, std::size_t budget, std::int3
   return true;
 }
 
-// The small table of last starts, for the counts whose table is small and
-// quick to build, within `budget`.
-bool RowsBuilder::build_few_starts(const Job& job, std::size_t budget) {
-  if (!job.last_starts)
-    return false;
+// A table of last starts of `counts` counts within `budget`, published as
+// `stage`.
+bool RowsBuilder::build_starts(const Job& job, std::size_t budget, std::int32_t counts,
+                               LastStarts& table, Stage stage) {
   try {  // a help, not a need: without it the rows answer
-    const std::int32_t counts = LastStarts::fitting_counts(*job.x, job.n, job.k, job.m);
-    if (counts > 0 && LastStarts::bytes_for(*job.x, job.n, job.k, counts, job.m) <= budget) {
-      few_starts_ = LastStarts(*job.x, job.n, job.k, counts, job.m, &stop_);
-      if (few_starts_.most_values() > 0) {
-        publish(kFewStarts);
+    if (LastStarts::bytes_for(*job.x, job.n, job.k, counts, job.m) <= budget) {
+      table = LastStarts(*job.x, job.n, job.k, counts, job.m, &stop_);
+      if (table.most_values() > 0) {
+        publish(stage);
         return true;
       }
     }
   } catch (const std::bad_alloc&) {
-    few_starts_ = LastStarts();
+    table = LastStarts();
   }
   return false;
 }
@@ -90,9 +88,24 @@ void RowsBuilder::build_beside() noexcept {
   // Before the windows, with one processor as with two: until it comes the
   // walk's rows of a few values are the edges' or the sum bounds', which
   // away from either end let in branches with no line.
-  if (few_values == 0 && build_few_starts(job, budget)) {
-    few_values = few_starts_.most_values();
-    budget -= std::min(budget, few_starts_.bytes());
+  if (job.last_starts && few_values == 0) {
+    const std::int32_t counts = LastStarts::fitting_counts(*job.x, job.n, job.k, job.m);
+    if (counts > 0 && build_starts(job, budget, counts, few_starts_, kFewStarts)) {
+      few_values = few_starts_.most_values();
+      budget -= std::min(budget, few_starts_.bytes());
+    }
+  }
+  // Then more counts where they are quick to build here: where few
+  // positions are left the rows of many values are sparse, and the walk of
+  // the complement asks those first.
+  if (job.last_starts) {
+    const std::int32_t counts =
+        LastStarts::fitting_counts(*job.x, job.n, job.k, job.m, tuning::kStartsBesideMostWork,
+                                   tuning::kStartsBesideMostBytes);
+    if (counts > few_values && build_starts(job, budget, counts, more_starts_, kMoreStarts)) {
+      few_values = more_starts_.most_values();
+      budget -= std::min(budget, more_starts_.bytes());
+    }
   }
   const bool windows = build_windows(job, budget);
   publish(kRowsSettled);

@@ -6,9 +6,10 @@
 //   before the walk starts, or calls start() once to build beside it.  From
 //   start() on, only the builder's thread touches the edges, the windows and
 //   the last starts of every count, until each is published.
-// - They are published in this order: the edges (or none), the windows (or
-//   none, and the walk goes on without), the last starts (or none), then the
-//   end of the build.  Each is published once, by a release store of the
+// - They are published in this order: the edges (or none), the small
+//   tables of last starts (or none), the windows (or none, and the walk goes
+//   on without), the last starts of every count (or none), then the end of
+//   the build.  Each is published once, by a release store of the
 //   stage, and never changes again.
 // - The walk reads the stage in one place, poll(), with an acquire load, and
 //   from then on reads what it says is there, with no lock.  Everything the
@@ -61,8 +62,9 @@ class RowsBuilder {
 
   // Beside the walk: the edges in their budget, the small table of last
   // starts where the search has none (the rows of a few values, asked
-  // most, then exact), then the windows in what is left, then the last
-  // starts of every count read off them.  Built here when no thread is to
+  // most, then exact), then one of the counts quick to build here where
+  // they are more, then the windows in what is left, then the last starts
+  // of every count read off them.  Built here when no thread is to
   // be had.
   void start(const Job& job);
 
@@ -72,6 +74,7 @@ class RowsBuilder {
     const WindowRows* windows = nullptr;
     const LastStarts* starts = nullptr;
     const LastStarts* few_starts = nullptr;  // the small table, first of all
+    const LastStarts* more_starts = nullptr; // then one of more counts
     bool rows_settled = false;  // the windows came or will not
     bool settled = false;       // nothing more will come
   };
@@ -79,6 +82,7 @@ class RowsBuilder {
     const int stage = stage_.load(std::memory_order_acquire);
     return {stage & kEdges ? &edges_ : nullptr, stage & kWindows ? &windows_ : nullptr,
             stage & kStarts ? &starts_ : nullptr, stage & kFewStarts ? &few_starts_ : nullptr,
+            stage & kMoreStarts ? &more_starts_ : nullptr,
             (stage & kRowsSettled) != 0, (stage & kSettled) != 0};
   }
 
@@ -93,6 +97,7 @@ class RowsBuilder {
   const WindowRows& windows() const { return windows_; }
   const LastStarts& starts() const { return starts_; }
   const LastStarts& few_starts() const { return few_starts_; }
+  const LastStarts& more_starts() const { return more_starts_; }
   bool edges_built() const { return stage_.load(std::memory_order_acquire) & kEdges; }
   bool windows_built() const { return stage_.load(std::memory_order_acquire) & kWindows; }
   bool started() const { return started_; }
@@ -106,16 +111,18 @@ class RowsBuilder {
     kStarts = 8,
     kSettled = 16,
     kFewStarts = 32,
+    kMoreStarts = 64,
   };
   void publish(int stage) { stage_.fetch_or(stage, std::memory_order_release); }
-  bool build_few_starts(const Job& job, std::size_t budget);
+  bool build_starts(const Job& job, std::size_t budget, std::int32_t counts, LastStarts& table,
+                    Stage stage);
   void build_beside() noexcept;
   static void run(void* builder) { static_cast<RowsBuilder*>(builder)->build_beside(); }
 
   EdgeRows edges_;
   WindowRows windows_;
   LastStarts starts_;
-  LastStarts few_starts_;  // never changed once published
+  LastStarts few_starts_, more_starts_;  // never changed once published
   std::atomic<int> stage_{0};
   BuildStop stop_;
   Job job_;

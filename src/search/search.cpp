@@ -446,7 +446,8 @@ SearchMemory CombinationSearch::memory() const {
   memory.sum_bounds =
       (tree_ ? tree_->bytes() : wavelet_ ? wavelet_->bytes() : 0) + memo_.bytes();
   memory.last_positions = last_.bytes();
-  memory.last_starts = starts_.bytes() + builder_.few_starts().bytes();
+  memory.last_starts =
+      starts_.bytes() + builder_.few_starts().bytes() + builder_.more_starts().bytes();
   memory.all_last_starts = builder_.starts().bytes();
   memory.value_positions = by_value_.bytes() + pairs_.bytes() + pair_starts_.bytes();
   memory.dead_ends = dead_ends_.bytes();

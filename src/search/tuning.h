@@ -159,6 +159,12 @@ inline constexpr std::size_t kStartsMostBytes = std::size_t{2} << 20;
 inline constexpr std::size_t kStartsMostWork = std::size_t{1} << 21;
 // Rows of more values are left to the pruning.
 inline constexpr std::int32_t kStartsMostCounts = 64;
+// Built beside the walk, the small table may take more: where few positions
+// are left the rows of many values are sparse, and the walk of the
+// complement asks those first (k = n - 16 in the middle at n = 2000: the
+// windows came after 0.45 s, and until then branches with no line).
+inline constexpr std::size_t kStartsBesideMostWork = std::size_t{1} << 26;
+inline constexpr std::size_t kStartsBesideMostBytes = std::size_t{16} << 20;
 
 // --- The memo of sum bounds ------------------------------------------------
 

@@ -75,7 +75,7 @@ class Walker {
         crlf_block_(in.crlf_block),
         crlf_spare_(in.crlf_spare) {
     if (in.builder != nullptr) {
-      rows_pending_ = starts_pending_ = few_starts_pending_ = true;
+      rows_pending_ = starts_pending_ = few_starts_pending_ = more_starts_pending_ = true;
       take_published(0);
     }
     exact_values_ = rows.exact_values();
@@ -521,14 +521,17 @@ class Walker {
       if (now.windows != nullptr)
         rows_.take_windows(now.windows);
     }
-    // The small table comes first, the last starts of every count once
-    // all is settled.
-    if (few_starts_pending_ && now.few_starts != nullptr) {
+    // The small table comes first, then one of more counts, the last
+    // starts of every count once all is settled.
+    if (more_starts_pending_ && now.more_starts != nullptr) {
+      more_starts_pending_ = few_starts_pending_ = false;
+      take_starts(now.more_starts, i);
+    } else if (few_starts_pending_ && now.few_starts != nullptr) {
       few_starts_pending_ = false;
       take_starts(now.few_starts, i);
     }
     if (starts_pending_ && now.settled) {
-      starts_pending_ = few_starts_pending_ = false;
+      starts_pending_ = few_starts_pending_ = more_starts_pending_ = false;
       if (now.starts != nullptr)
         take_starts(now.starts, i);
     }
@@ -788,7 +791,8 @@ class Walker {
   std::uint64_t found_ = 0;
   bool open_ = true;
   std::int32_t exact_values_ = 0;
-  bool rows_pending_ = false, starts_pending_ = false, few_starts_pending_ = false;
+  bool rows_pending_ = false, starts_pending_ = false, few_starts_pending_ = false,
+       more_starts_pending_ = false;
   char* crlf_block_;  // the CR LF block being filled
   char* crlf_spare_;  // the other one, or null
 };
