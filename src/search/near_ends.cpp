@@ -52,6 +52,17 @@ NearEnds::NearEnds(const std::int32_t* x, std::int32_t n, std::int32_t largest_v
     tier.bits.reset(new std::uint64_t[answers_in(t) * 2 * static_cast<std::size_t>(words_of(t))]);
     tier.spans = ZeroedArray<Span>(tuning::kNearEndsSpans);
   }
+  // All the room the steps take, now: none is asked for during the walk.
+  std::size_t distances = 0, sums = 0;
+  for (int t = 0; t < tiers_; ++t) {
+    distances = std::max(distances, most_distances(t));
+    sums = std::max(sums, (most_distances(t) + 1) * static_cast<std::size_t>(words_of(t)));
+  }
+  below_distances_.reserve(distances);
+  above_distances_.reserve(distances);
+  below_sums_.reserve(sums);
+  above_sums_.reserve(sums);
+  union_.reserve(static_cast<std::size_t>(words_of(tiers_ - 1)));
 }
 
 int NearEnds::tiers_for(std::int32_t n, std::int32_t largest_value) {

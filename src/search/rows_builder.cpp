@@ -52,12 +52,19 @@ bool RowsBuilder::build_all_starts(const Job& job, std::size_t budget, std::int3
   return true;
 }
 
-// A table of last starts of `counts` counts within `budget`, published as
-// `stage`.
-bool RowsBuilder::build_starts(const Job& job, std::size_t budget, std::int32_t counts,
-                               LastStarts& table, Stage stage) {
+// A table of last starts of the counts whose build takes at most
+// `most_work` word steps and `most_bytes`, where they are more than
+// `fewer_than`, within `budget`; published as `stage`.
+bool RowsBuilder::build_starts(const Job& job, std::size_t budget, std::size_t most_work,
+                               std::size_t most_bytes, std::int32_t fewer_than, LastStarts& table,
+                               Stage stage) {
+  if (!job.last_starts)
+    return false;
   try {  // a help, not a need: without it the rows answer
-    if (LastStarts::bytes_for(*job.x, job.n, job.k, counts, job.m) <= budget) {
+    const std::int32_t counts =
+        LastStarts::fitting_counts(*job.x, job.n, job.k, job.m, most_work, most_bytes);
+    if (counts > fewer_than &&
+        LastStarts::bytes_for(*job.x, job.n, job.k, counts, job.m) <= budget) {
       table = LastStarts(*job.x, job.n, job.k, counts, job.m, &stop_);
       if (table.most_values() > 0) {
         publish(stage);
@@ -88,24 +95,18 @@ void RowsBuilder::build_beside() noexcept {
   // Before the windows, with one processor as with two: until it comes the
   // walk's rows of a few values are the edges' or the sum bounds', which
   // away from either end let in branches with no line.
-  if (job.last_starts && few_values == 0) {
-    const std::int32_t counts = LastStarts::fitting_counts(*job.x, job.n, job.k, job.m);
-    if (counts > 0 && build_starts(job, budget, counts, few_starts_, kFewStarts)) {
-      few_values = few_starts_.most_values();
-      budget -= std::min(budget, few_starts_.bytes());
-    }
+  if (few_values == 0 && build_starts(job, budget, tuning::kStartsMostWork,
+                                       tuning::kStartsMostBytes, 0, few_starts_, kFewStarts)) {
+    few_values = few_starts_.most_values();
+    budget -= std::min(budget, few_starts_.bytes());
   }
   // Then more counts where they are quick to build here: where few
   // positions are left the rows of many values are sparse, and the walk of
   // the complement asks those first.
-  if (job.last_starts) {
-    const std::int32_t counts =
-        LastStarts::fitting_counts(*job.x, job.n, job.k, job.m, tuning::kStartsBesideMostWork,
-                                   tuning::kStartsBesideMostBytes);
-    if (counts > few_values && build_starts(job, budget, counts, more_starts_, kMoreStarts)) {
-      few_values = more_starts_.most_values();
-      budget -= std::min(budget, more_starts_.bytes());
-    }
+  if (build_starts(job, budget, tuning::kStartsBesideMostWork, tuning::kStartsBesideMostBytes,
+                   few_values, more_starts_, kMoreStarts)) {
+    few_values = more_starts_.most_values();
+    budget -= std::min(budget, more_starts_.bytes());
   }
   const bool windows = build_windows(job, budget);
   publish(kRowsSettled);

@@ -114,7 +114,8 @@ class RowsBuilder {
     kMoreStarts = 64,
   };
   void publish(int stage) { stage_.fetch_or(stage, std::memory_order_release); }
-  bool build_starts(const Job& job, std::size_t budget, std::int32_t counts, LastStarts& table,
+  bool build_starts(const Job& job, std::size_t budget, std::size_t most_work,
+                    std::size_t most_bytes, std::int32_t fewer_than, LastStarts& table,
                     Stage stage);
   void build_beside() noexcept;
   static void run(void* builder) { static_cast<RowsBuilder*>(builder)->build_beside(); }
