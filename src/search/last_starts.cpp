@@ -2,12 +2,12 @@
 
 #include "search/reach_table.h"
 #include "search/tuning.h"
-#include "search/value_counts.h"
 #include "search/window_rows.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace {
@@ -24,20 +24,76 @@ struct Layout {
   std::size_t entries = 0, work = 0;
 };
 
-// The spans of rows 1..most of the walk's look-ups (see the header).
+// The sums of the r smallest of `values`, for the ranks r in [low, high]
+// (within 0..size): a selection at `low`, and a sort of the band above it.
+// Reorders `values`.
+std::vector<std::int64_t> sums_by_rank(std::vector<std::int32_t>& values, std::int64_t low,
+                                       std::int64_t high) {
+  const auto size = static_cast<std::int64_t>(values.size());
+  low = std::clamp<std::int64_t>(low, 0, size);
+  high = std::clamp<std::int64_t>(high, low, size);
+  std::nth_element(values.begin(), values.begin() + low, values.end());
+  std::partial_sort(values.begin() + low, values.begin() + high, values.end());
+  std::vector<std::int64_t> sums(static_cast<std::size_t>(high - low) + 1, 0);
+  for (std::int64_t r = 0; r < low; ++r)
+    sums[0] += values[static_cast<std::size_t>(r)];
+  for (std::int64_t r = low; r < high; ++r)
+    sums[static_cast<std::size_t>(r - low) + 1] =
+        sums[static_cast<std::size_t>(r - low)] + values[static_cast<std::size_t>(r)];
+  return sums;
+}
+
+// The spans of rows 1..most of the walk's look-ups (see the header): row j
+// takes m less the sums of k - j values among positions 1..n-j.  Those are
+// the base, positions 1..n-most, and the few after it up to n - j; the c
+// smallest of them are the i smallest of the few and the c - i smallest of
+// the base for some i, their sum the least over i.  So the base's sums are
+// needed only by ranks within `most` of those asked: c = k - j for the
+// least sums, and c = n - k for the greatest (n - j values less the k - j
+// greatest leave n - k).
 std::vector<LastStarts::Row> spans(const std::vector<std::int32_t>& x, std::int32_t n,
                                    std::int32_t k, std::int32_t most, std::int32_t m,
                                    std::int32_t largest_value) {
   std::vector<LastStarts::Row> rows(static_cast<std::size_t>(most) + 1);
-  ValueCounts before(largest_value);  // the values of positions 1..n-j
-  before.add_all(x, 1, n - 1);
-  for (std::int32_t j = 1; j <= most; ++j) {
+  const std::int64_t base_size = n - most;
+  std::vector<std::int32_t> base(x.begin() + 1, x.begin() + 1 + base_size);
+  std::int64_t base_total = 0;
+  for (const std::int32_t v : base)
+    base_total += v;
+  const std::int64_t chosen_low = k - most, left_low = n - k - most + 1;
+  const std::vector<std::int64_t> chosen_sums = sums_by_rank(base, chosen_low, k - 1);
+  const std::vector<std::int64_t> left_sums = sums_by_rank(base, left_low, n - k);
+  const auto base_sum = [&](const std::vector<std::int64_t>& sums, std::int64_t low,
+                            std::int64_t r) {
+    return sums[static_cast<std::size_t>(r - std::clamp<std::int64_t>(low, 0, base_size))];
+  };
+  // The few after the base, sorted, and the sums of their smallest.
+  std::vector<std::int32_t> few;
+  std::vector<std::int64_t> few_sums(1, 0);
+  std::int64_t few_total = 0;
+  const auto least_of = [&](const std::vector<std::int64_t>& sums, std::int64_t low,
+                            std::int64_t c) {
+    std::int64_t least = std::numeric_limits<std::int64_t>::max();
+    const auto count = static_cast<std::int64_t>(few.size());
+    for (std::int64_t i = std::max<std::int64_t>(0, c - base_size); i <= std::min(c, count); ++i)
+      least = std::min(least, few_sums[static_cast<std::size_t>(i)] + base_sum(sums, low, c - i));
+    return least;
+  };
+  for (std::int32_t j = most; j >= 1; --j) {
+    if (j < most) {  // position n - j joins the few
+      const std::int32_t v = x[static_cast<std::size_t>(n - j)];
+      few.insert(std::upper_bound(few.begin(), few.end(), v), v);
+      few_total += v;
+      few_sums.assign(1, 0);
+      for (const std::int32_t f : few)
+        few_sums.push_back(few_sums.back() + f);
+    }
     const std::int64_t chosen = k - j;  // values chosen before the row's positions
+    const std::int64_t least = least_of(chosen_sums, chosen_low, chosen);
+    const std::int64_t greatest = base_total + few_total - least_of(left_sums, left_low, n - k);
     LastStarts::Row& row = rows[static_cast<std::size_t>(j)];
-    row.low = std::max<std::int64_t>(0, m - before.greatest(chosen));
-    row.high = std::min<std::int64_t>(m - before.least(chosen), std::int64_t{j} * largest_value);
-    if (j < most)
-      before.remove(x[static_cast<std::size_t>(n - j)]);
+    row.low = std::max<std::int64_t>(0, m - greatest);
+    row.high = std::min<std::int64_t>(m - least, std::int64_t{j} * largest_value);
   }
   return rows;
 }

@@ -46,12 +46,16 @@ NearEnds::NearEnds(const std::int32_t* x, std::int32_t n, std::int32_t largest_v
       last_(last.by_value()),
       by_value_(&by_value),
       tiers_(tiers_for(n, largest_value)) {
+  std::size_t heads = 0, bits = 0;
   for (int t = 0; t < tiers_; ++t) {
-    Tier& tier = tiers_of_[static_cast<std::size_t>(t)];
-    tier.heads = ZeroedArray<Head>(answers_in(t));
-    tier.bits.reset(new std::uint64_t[answers_in(t) * 2 * static_cast<std::size_t>(words_of(t))]);
-    tier.spans = ZeroedArray<Span>(tuning::kNearEndsSpans);
+    first_head_[static_cast<std::size_t>(t)] = heads;
+    first_bit_[static_cast<std::size_t>(t)] = bits;
+    heads += answers_in(t);
+    bits += answers_in(t) * 2 * static_cast<std::size_t>(words_of(t));
   }
+  heads_ = ZeroedArray<Head>(heads);
+  bits_.reset(new std::uint64_t[bits]);
+  spans_ = ZeroedArray<Span>(static_cast<std::size_t>(tiers_) * tuning::kNearEndsSpans);
   // All the room the steps take, now: none is asked for during the walk.
   std::size_t distances = 0, sums = 0;
   for (int t = 0; t < tiers_; ++t) {
@@ -105,21 +109,21 @@ bool NearEnds::answers(std::int32_t v, std::int32_t e) const {
 bool NearEnds::makes(std::int32_t p, std::int32_t v, std::int32_t below, std::int32_t above,
                      std::int32_t e) {
   const int t = tier_of(e);
-  Tier& tier = tiers_of_[static_cast<std::size_t>(t)];
   const std::int32_t width = NearEnds::tier_width(t);
   const std::int64_t words = words_of(t);
   // More copies of v than the width change nothing: each swap takes at
   // most one, and costs at least 1 beside it.
   const auto below_kept = static_cast<std::uint16_t>(std::min(below, width));
   const auto above_kept = static_cast<std::uint16_t>(std::min(above, width));
-  const std::int32_t first = first_near(tier, width, p, v);
+  const std::int32_t first = first_near(t, p, v);
   const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(v)) << 32 |
                              static_cast<std::uint32_t>(first)) *
                                 0x9E3779B97F4A7C15ull +
                             (std::uint64_t{below_kept} << 16 | above_kept) * 0xC2B2AE3D27D4EB4Full;
-  const std::size_t index = key >> (64 - std::countr_zero(tier.heads.size()));
-  Head& head = tier.heads[index];
-  std::uint64_t* const single = tier.bits.get() + index * 2 * static_cast<std::size_t>(words);
+  const std::size_t index = key >> (64 - std::countr_zero(answers_in(t)));
+  Head& head = heads_[first_head_[static_cast<std::size_t>(t)] + index];
+  std::uint64_t* const single = bits_.get() + first_bit_[static_cast<std::size_t>(t)] +
+                                index * 2 * static_cast<std::size_t>(words);
   std::uint64_t* const swaps = single + words;
   if (head.value != v || head.first != first || head.below != below_kept ||
       head.above != above_kept) {
@@ -138,9 +142,10 @@ bool NearEnds::makes(std::int32_t p, std::int32_t v, std::int32_t below, std::in
 
 // The walk asks rows of the same threshold one position after another, and
 // between two positions that hold a value near it the answer is the same.
-std::int32_t NearEnds::first_near(Tier& tier, std::int32_t width, std::int32_t p,
-                                  std::int32_t v) {
-  Span& span = tier.spans[static_cast<std::uint32_t>(v) & (tier.spans.size() - 1)];
+std::int32_t NearEnds::first_near(int tier, std::int32_t p, std::int32_t v) {
+  const std::int32_t width = tier_width(tier);
+  Span& span = spans_[static_cast<std::size_t>(tier) * tuning::kNearEndsSpans +
+                      (static_cast<std::uint32_t>(v) & (tuning::kNearEndsSpans - 1))];
   if (span.value == v && span.from <= p && p <= span.first)
     return span.first;
   const std::int64_t low = std::int64_t{v} - width, high = std::int64_t{v} + width;

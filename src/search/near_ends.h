@@ -89,16 +89,9 @@ class NearEnds {
   struct Span {
     std::int32_t value = 0, from = 0, first = 0;
   };
-  struct Tier {
-    ZeroedArray<Head> heads;
-    // Written before it is read, so never zeroed.
-    std::unique_ptr<std::uint64_t[]> bits;
-    ZeroedArray<Span> spans;
-  };
-
   static int tier_of(std::int32_t e);
   static std::size_t answers_in(int tier);
-  std::int32_t first_near(Tier& tier, std::int32_t width, std::int32_t p, std::int32_t v);
+  std::int32_t first_near(int tier, std::int32_t p, std::int32_t v);
   void gather(std::int32_t first, std::int32_t v, std::int32_t width, bool copies);
   void single_swaps(std::uint64_t* made, std::int32_t width, std::int32_t first, std::int32_t v,
                     std::int32_t below, std::int32_t above);
@@ -111,7 +104,13 @@ class NearEnds {
   const std::int32_t* last_ = nullptr;
   const ValuePositions* by_value_ = nullptr;
   int tiers_ = 0;
-  std::array<Tier, kTiers> tiers_of_;
+  // Every tier's answers in one zeroed block, their bits and the stretches
+  // likewise, tier t's from its offsets on: one allocation each, whose
+  // pages are touched as they are used.
+  ZeroedArray<Head> heads_;
+  std::unique_ptr<std::uint64_t[]> bits_;  // written before it is read: never zeroed
+  ZeroedArray<Span> spans_;
+  std::array<std::size_t, kTiers> first_head_{}, first_bit_{};
   // Room for the steps' distances and sums by count, kept between answers.
   std::vector<std::int32_t> below_distances_, above_distances_;
   std::vector<std::uint64_t> below_sums_, above_sums_, union_;
