@@ -1,6 +1,3 @@
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include "search/search.h"
 
 #include "common/format.h"
@@ -550,8 +547,6 @@ SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
       dead_ends_at_[s] = slots_[s].dead_ends;
   }
   // A build beside that has not ended is of no more use.
-  auto dbg0 = std::chrono::steady_clock::now();
   builder_.stop();
-  if (getenv("PHASES")) fprintf(stderr, "stop %.5f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - dbg0).count());
   return counts;
 }
