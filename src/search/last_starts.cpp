@@ -128,7 +128,7 @@ std::size_t table_bytes(const Layout& plan, std::int32_t n) {
 // where `stop` ended it first.
 template <typename Position>
 bool fill(const std::vector<std::int32_t>& x, std::int32_t n, const Layout& plan,
-          std::vector<Position>& table, BuildStop* stop) {
+          Position* table, BuildStop* stop) {
   const std::size_t rows = plan.rows.size();
   // The rows of positions p..n as bitsets up to their tops, row 0 being
   // {0}: the word of sums 64 w.. lies at w + 1, after a word of 0 and
@@ -221,7 +221,7 @@ std::uint64_t bits_at(const std::uint64_t* bits, std::int64_t words, std::int64_
 template <typename Position, typename RowOf>
 bool fill_from_rows(RowOf row_of, std::int32_t n, std::int32_t k,
                     const std::vector<LastStarts::Row>& rows, std::int32_t few_rows,
-                    std::vector<Position>& table, BuildStop* stop) {
+                    Position* table, BuildStop* stop) {
   std::vector<std::uint64_t> seen;  // bit s - low for sum s
   for (std::int32_t j = few_rows + 1; j < static_cast<std::int32_t>(rows.size()); ++j) {
     const LastStarts::Row& row = rows[static_cast<std::size_t>(j)];
@@ -229,7 +229,7 @@ bool fill_from_rows(RowOf row_of, std::int32_t n, std::int32_t k,
       continue;
     const std::int64_t low = row.low, high = row.high;
     seen.assign(static_cast<std::size_t>(high - low) / 64 + 1, 0);
-    Position* const base = table.data() + (row.offset + low);
+    Position* const base = table + (row.offset + low);
     for (std::int32_t p = n - j + 1; p >= std::max(1, k - j + 1); --p) {
       if (build_step(stop))
         return false;
@@ -293,6 +293,20 @@ std::int32_t LastStarts::counts_within(const std::vector<std::int32_t>& x, std::
   return most;
 }
 
+template <typename Position>
+Position* LastStarts::zeroed_table(std::size_t entries) {
+  table_ = ZeroedBlock(std::max<std::size_t>(entries, 1) * sizeof(Position), alignof(Position));
+  entries_ = entries;
+  auto* const table = static_cast<Position*>(table_.data());
+  narrow_ = nullptr;
+  wide_ = nullptr;
+  if constexpr (sizeof(Position) == 1)
+    narrow_ = table;
+  else
+    wide_ = table;
+  return table;
+}
+
 template <typename RowOf>
 bool LastStarts::build_from(RowOf row_of, const std::vector<std::int32_t>& x, std::int32_t n,
                             std::int32_t k, std::int32_t most_values, std::int32_t m,
@@ -308,24 +322,24 @@ bool LastStarts::build_from(RowOf row_of, const std::vector<std::int32_t>& x, st
   }
   most_values_ = most_values;
   // Row 1: the last position of each value.
-  const auto last_of_each = [&](auto& table) {
+  const auto last_of_each = [&](auto* table) {
     const Row& row = rows_[1];
     for (std::int32_t p = 1; p <= n; ++p) {
       const std::int64_t v = x[static_cast<std::size_t>(p)];
       if (v >= row.low && v <= row.high)
         table[static_cast<std::size_t>(row.offset + v)] =
-            static_cast<std::remove_reference_t<decltype(table[0])>>(p);
+            static_cast<std::remove_pointer_t<decltype(table)>>(p);
     }
   };
   bool done;
   if (n <= 255) {
-    narrow_.assign(entries, 0);
-    last_of_each(narrow_);
-    done = fill_from_rows(row_of, n, k, rows_, 1, narrow_, stop);
+    std::uint8_t* const table = zeroed_table<std::uint8_t>(entries);
+    last_of_each(table);
+    done = fill_from_rows(row_of, n, k, rows_, 1, table, stop);
   } else {
-    wide_.assign(entries, 0);
-    last_of_each(wide_);
-    done = fill_from_rows(row_of, n, k, rows_, 1, wide_, stop);
+    std::uint16_t* const table = zeroed_table<std::uint16_t>(entries);
+    last_of_each(table);
+    done = fill_from_rows(row_of, n, k, rows_, 1, table, stop);
   }
   if (!done)
     *this = LastStarts();
@@ -389,13 +403,10 @@ LastStarts::LastStarts(const std::vector<std::int32_t>& x, std::int32_t n, std::
   }
   rows_ = plan.rows;
   bool filled = false;
-  if (n <= 255) {
-    narrow_.assign(entries, 0);
-    filled = fill(x, n, plan, narrow_, stop);
-  } else {
-    wide_.assign(entries, 0);
-    filled = fill(x, n, plan, wide_, stop);
-  }
+  if (n <= 255)
+    filled = fill(x, n, plan, zeroed_table<std::uint8_t>(entries), stop);
+  else
+    filled = fill(x, n, plan, zeroed_table<std::uint16_t>(entries), stop);
   if (!filled)
     *this = LastStarts();
 }

@@ -5,6 +5,7 @@
 
 #include "search/build_stop.h"
 #include "search/tuning.h"
+#include "search/zeroed_block.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -89,7 +90,7 @@ class LastStarts {
     if (sum < row.low || sum > row.high)
       return 0;
     const auto at = static_cast<std::size_t>(row.offset + sum);
-    return narrow_.empty() ? wide_[at] : narrow_[at];
+    return narrow_ != nullptr ? narrow_[at] : wide_[at];
   }
   // Whether j values among positions p..n add up to `sum`.
   bool holds_from(std::int32_t p, std::int32_t j, std::int64_t sum) const {
@@ -97,7 +98,7 @@ class LastStarts {
   }
 
   std::size_t bytes() const {
-    return narrow_.size() + wide_.size() * sizeof(std::uint16_t) + rows_.size() * sizeof(Row);
+    return entries_ * (narrow_ != nullptr ? 1 : sizeof(std::uint16_t)) + rows_.size() * sizeof(Row);
   }
 
   // The sums kept for row j, and where row j's sum 0 would lie in the table.
@@ -112,6 +113,14 @@ class LastStarts {
 
   std::int32_t most_values_ = 0;
   std::vector<Row> rows_;              // by j; row 0 unused
-  std::vector<std::uint8_t> narrow_;   // the table, for at most 255 positions
-  std::vector<std::uint16_t> wide_;    // the table otherwise
+  // Makes a zeroed table of `entries`, and returns it.
+  template <typename Position>
+  Position* zeroed_table(std::size_t entries);
+  // The table, zeroed pages mapped as the build first writes them: a build
+  // stopped early has paid for what it wrote.  One byte an entry for at
+  // most 255 positions, else two.
+  ZeroedBlock table_;
+  std::size_t entries_ = 0;
+  const std::uint8_t* narrow_ = nullptr;
+  const std::uint16_t* wide_ = nullptr;
 };

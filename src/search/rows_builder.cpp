@@ -58,7 +58,7 @@ bool RowsBuilder::build_all_starts(const Job& job, std::size_t budget, std::int3
 bool RowsBuilder::build_starts(const Job& job, std::size_t budget, std::size_t most_work,
                                std::size_t most_bytes, std::int32_t fewer_than, LastStarts& table,
                                Stage stage) {
-  if (!job.last_starts)
+  if (!job.last_starts || stop_.requested())
     return false;
   try {  // a help, not a need: without it the rows answer
     const std::int32_t counts =
@@ -90,7 +90,9 @@ void RowsBuilder::build_beside() noexcept {
   const Job& job = job_;
   std::size_t budget = job.budget;
   std::int32_t few_values = job.few_values;
-  if (job.edges_budget > 0 && build_edges(job, std::min(job.edges_budget, budget)))
+  // Each step begins only while the walk still goes on.
+  if (job.edges_budget > 0 && !stop_.requested() &&
+      build_edges(job, std::min(job.edges_budget, budget)))
     budget -= std::min(budget, edges_.bytes());
   // Before the windows, with one processor as with two: until it comes the
   // walk's rows of a few values are the edges' or the sum bounds', which
@@ -108,7 +110,7 @@ void RowsBuilder::build_beside() noexcept {
     few_values = more_starts_.most_values();
     budget -= std::min(budget, more_starts_.bytes());
   }
-  const bool windows = build_windows(job, budget);
+  const bool windows = !stop_.requested() && build_windows(job, budget);
   publish(kRowsSettled);
   const std::size_t left = budget - std::min(budget, windows_.bytes());
   if (windows)
