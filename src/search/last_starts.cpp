@@ -25,7 +25,7 @@ struct Layout {
 };
 
 // The sums of the r smallest of `values`, for the ranks r in [low, high]
-// (within 0..size): a selection at `low`, and a sort of the band above it.
+// (within 0..size): selections at `low` and `high`, and a sort between.
 // Reorders `values`.
 std::vector<std::int64_t> sums_by_rank(std::vector<std::int32_t>& values, std::int64_t low,
                                        std::int64_t high) {
@@ -33,7 +33,8 @@ std::vector<std::int64_t> sums_by_rank(std::vector<std::int32_t>& values, std::i
   low = std::clamp<std::int64_t>(low, 0, size);
   high = std::clamp<std::int64_t>(high, low, size);
   std::nth_element(values.begin(), values.begin() + low, values.end());
-  std::partial_sort(values.begin() + low, values.begin() + high, values.end());
+  std::nth_element(values.begin() + low, values.begin() + high, values.end());
+  std::sort(values.begin() + low, values.begin() + high);
   std::vector<std::int64_t> sums(static_cast<std::size_t>(high - low) + 1, 0);
   for (std::int64_t r = 0; r < low; ++r)
     sums[0] += values[static_cast<std::size_t>(r)];
@@ -366,7 +367,9 @@ void LastStarts::build_from_table(const ReachTable& table, const std::vector<std
 
 std::int32_t LastStarts::fitting_counts(const std::vector<std::int32_t>& x, std::int32_t n,
                                         std::int32_t k, std::int32_t m, std::size_t most_work,
-                                        std::size_t most_bytes) {
+                                        std::size_t most_bytes, std::size_t* bytes) {
+  if (bytes != nullptr)
+    *bytes = 0;
   if (n > kMostPositions || n < k || k < 2)
     return 0;
   const auto [least, largest] = std::minmax_element(x.begin() + 1, x.begin() + n + 1);
@@ -376,9 +379,12 @@ std::int32_t LastStarts::fitting_counts(const std::vector<std::int32_t>& x, std:
   std::int32_t fitting = 0;
   for (std::int32_t j = 1; j <= most; ++j) {
     const Layout plan = layout(all, j, n, *least);
-    if (plan.work > most_work || table_bytes(plan, n) > most_bytes)
+    const std::size_t taken = table_bytes(plan, n);
+    if (plan.work > most_work || taken > most_bytes)
       break;
     fitting = j;
+    if (bytes != nullptr)
+      *bytes = taken;
   }
   return fitting;
 }

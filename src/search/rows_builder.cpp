@@ -61,10 +61,10 @@ bool RowsBuilder::build_starts(const Job& job, std::size_t budget, std::size_t m
   if (!job.last_starts || stop_.requested())
     return false;
   try {  // a help, not a need: without it the rows answer
+    std::size_t bytes = 0;
     const std::int32_t counts =
-        LastStarts::fitting_counts(*job.x, job.n, job.k, job.m, most_work, most_bytes);
-    if (counts > fewer_than &&
-        LastStarts::bytes_for(*job.x, job.n, job.k, counts, job.m) <= budget) {
+        LastStarts::fitting_counts(*job.x, job.n, job.k, job.m, most_work, most_bytes, &bytes);
+    if (counts > fewer_than && bytes <= budget) {
       table = LastStarts(*job.x, job.n, job.k, counts, job.m, &stop_);
       if (table.most_values() > 0) {
         publish(stage);

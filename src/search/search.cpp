@@ -124,10 +124,9 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   summary.walk_bytes = walk_bytes();
   summary.kept_bytes = 2 * kept_values_.capacity() * sizeof(std::int32_t);
   if (!hopeless_ && k_ >= 2 && on.last_starts) {
-    summary.few_starts_counts = LastStarts::fitting_counts(*sample_, kept_n_, k_, m_);
-    if (summary.few_starts_counts > 0)
-      summary.few_starts_bytes =
-          LastStarts::bytes_for(*sample_, kept_n_, k_, summary.few_starts_counts, m_);
+    summary.few_starts_counts =
+        LastStarts::fitting_counts(*sample_, kept_n_, k_, m_, tuning::kStartsMostWork,
+                                   tuning::kStartsMostBytes, &summary.few_starts_bytes);
   }
   if (!hopeless_ && k_ >= 3 && on.table) {
     // Counted only as far as the table could be taken: beyond an eighth of
