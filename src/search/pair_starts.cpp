@@ -17,19 +17,6 @@ std::size_t checkpoints(std::int32_t n, std::int32_t spacing) {
          static_cast<std::size_t>(spacing);
 }
 
-// The 64 bits of `set` from bit `from` on (which may lie below 0 or past
-// the end: those read as 0).
-std::uint64_t bits_from(const std::uint64_t* set, std::size_t words, std::int64_t from) {
-  const std::int64_t word = from >= 0 ? from / kWordBits : (from - kWordBits + 1) / kWordBits;
-  const auto shift = static_cast<unsigned>(from - word * kWordBits);
-  const auto at = [&](std::int64_t w) {
-    return w >= 0 && w < static_cast<std::int64_t>(words) ? set[w] : std::uint64_t{0};
-  };
-  if (shift == 0)
-    return at(word);
-  return (at(word) >> shift) | (at(word + 1) << (kWordBits - shift));
-}
-
 // The bits low..high of word w.
 std::uint64_t within(std::size_t w, std::int64_t low, std::int64_t high) {
   const std::int64_t first = static_cast<std::int64_t>(w) * kWordBits;
@@ -97,44 +84,49 @@ const std::uint64_t* PairStarts::mark(const std::int32_t* x, std::int32_t p, std
   }
   const std::int64_t largest = largest_;
   std::fill_n(marks_.begin(), static_cast<std::size_t>(end - p) / kWordBits + 1, 0);
-  // Step 1, over the words steps 2 and 3 read: those of low..high, and of
-  // the mirror bits M - s + low..M - s + high, whose words are read whole.
-  const std::size_t first_word = static_cast<std::size_t>(low) / kWordBits;
-  const std::size_t last_word = static_cast<std::size_t>(high) / kWordBits;
-  const std::int64_t mirror_low =
-      std::max<std::int64_t>(0, largest - s + static_cast<std::int64_t>(first_word) * kWordBits);
-  const std::int64_t mirror_high = std::min<std::int64_t>(
-      largest, largest - s + static_cast<std::int64_t>(last_word) * kWordBits + kWordBits - 1);
-  if (mirror_low > mirror_high)  // no partner lies among the values
-    return marks_.data();
+  const auto mark_position = [&](std::int32_t q) {
+    const auto bit = static_cast<std::size_t>(q - p);
+    marks_[bit / kWordBits] |= std::uint64_t{1} << (bit % kWordBits);
+  };
+  // The positions before the checkpoint at or after p, one by one.
   const std::size_t checkpoint = static_cast<std::size_t>(p - 1 + spacing_ - 1) /
                                  static_cast<std::size_t>(spacing_);
   const std::int32_t from = static_cast<std::int32_t>(checkpoint) * spacing_ + 1;
-  const bool after_end = from > n_;
-  const std::uint64_t* kept = after_end ? nullptr : values_.get() + checkpoint * 2 * words_;
-  for (std::size_t w = first_word; w <= last_word; ++w)
-    present_[w] = after_end ? 0 : kept[w];
-  for (auto w = static_cast<std::size_t>(mirror_low) / kWordBits;
-       w <= static_cast<std::size_t>(mirror_high) / kWordBits; ++w)
-    mirror_[w] = after_end ? 0 : kept[words_ + w];
-  for (std::int32_t q = p; q < from && q <= n_; ++q)
-    add(x[q]);
-  // Steps 2 and 3.
-  for (std::size_t w = first_word; w <= last_word; ++w) {
-    std::uint64_t starts = present_[w] & within(w, low, high);
+  for (std::int32_t q = p; q < from && q <= end; ++q) {
+    const std::int64_t v = x[q];
+    if (v >= low && v <= high && last_of_value[s - v] > q)
+      mark_position(q);
+  }
+  if (from > end)
+    return marks_.data();
+  // Steps 1 to 3 from the checkpoint's sets, read where they are: the
+  // values present from `from` on, and their mirror, whose bit v + M - s is
+  // that of s - v.  A pair that starts there has its partner there too.
+  const std::uint64_t* const present = values_.get() + checkpoint * 2 * words_;
+  const std::uint64_t* const mirror = present + words_;
+  const std::int64_t base = largest - s;
+  const std::int64_t skip = base >= 0 ? base / kWordBits : -((-base + kWordBits - 1) / kWordBits);
+  const auto shift = static_cast<unsigned>(base - skip * kWordBits);
+  // The words w whose mirror words w + skip and w + skip + 1 both lie in
+  // the set; past either end of it the one inside is read alone.
+  const auto words = static_cast<std::int64_t>(words_);
+  const auto first_word = static_cast<std::int64_t>(low) / kWordBits;
+  const auto last_word = static_cast<std::int64_t>(high) / kWordBits;
+  for (std::int64_t w = first_word; w <= last_word; ++w) {
+    std::uint64_t starts = present[w] & within(static_cast<std::size_t>(w), low, high);
     if (starts == 0)
       continue;
-    starts &= bits_from(mirror_.data(), words_,
-                        largest - s + static_cast<std::int64_t>(w) * kWordBits);
+    const std::int64_t at = w + skip;
+    const std::uint64_t lower = at >= 0 && at < words ? mirror[at] : 0;
+    const std::uint64_t upper = at + 1 >= 0 && at + 1 < words ? mirror[at + 1] : 0;
+    starts &= shift == 0 ? lower : lower >> shift | upper << (kWordBits - shift);
     for (; starts != 0; starts &= starts - 1) {
       const auto v = static_cast<std::int32_t>(w * kWordBits) + std::countr_zero(starts);
       const std::int32_t before = std::min(end, last_of_value[s - v] - 1);
       const std::int32_t* q_end = nullptr;
-      for (const std::int32_t* q = by_value.first_from(p, v, q_end); q != q_end && *q <= before;
-           ++q) {
-        const auto bit = static_cast<std::size_t>(*q - p);
-        marks_[bit / kWordBits] |= std::uint64_t{1} << (bit % kWordBits);
-      }
+      for (const std::int32_t* q = by_value.first_from(from, v, q_end); q != q_end && *q <= before;
+           ++q)
+        mark_position(*q);
     }
   }
   return marks_.data();
