@@ -128,8 +128,8 @@ std::size_t table_bytes(const Layout& plan, std::int32_t n) {
 // Fills `table` with the last starts of rows 1..most, as laid out; false
 // where `stop` ended it first.
 template <typename Position>
-bool fill(const std::vector<std::int32_t>& x, std::int32_t n, const Layout& plan,
-          Position* table, BuildStop* stop) {
+bool fill(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t first_position,
+          const Layout& plan, Position* table, BuildStop* stop) {
   const std::size_t rows = plan.rows.size();
   // The rows of positions p..n as bitsets up to their tops, row 0 being
   // {0}: the word of sums 64 w.. lies at w + 1, after a word of 0 and
@@ -145,7 +145,7 @@ bool fill(const std::vector<std::int32_t>& x, std::int32_t n, const Layout& plan
   first_word[0] = last_word[0] = 0;
   for (std::size_t j = 1; j < rows; ++j)
     reach[j].assign((plan.top[j] >= 0 ? words_of(plan.top[j]) : 0) + 2, 0);
-  for (std::int32_t p = n; p >= 1; --p) {
+  for (std::int32_t p = n; p >= first_position; --p) {
     const auto value = static_cast<std::size_t>(x[static_cast<std::size_t>(p)]);
     const std::size_t word_shift = value / 64;
     const unsigned bit_shift = static_cast<unsigned>(value % 64);
@@ -322,6 +322,7 @@ bool LastStarts::build_from(RowOf row_of, const std::vector<std::int32_t>& x, st
       entries += static_cast<std::size_t>(row.high - row.low + 1);
   }
   most_values_ = most_values;
+  first_position_ = 1;
   // Row 1: the last position of each value.
   const auto last_of_each = [&](auto* table) {
     const Row& row = rows_[1];
@@ -395,9 +396,23 @@ std::size_t LastStarts::bytes_for(const std::vector<std::int32_t>& x, std::int32
   return table_bytes(layout(spans(x, n, k, most_values, m, *largest), most_values, n, *least), n);
 }
 
+std::int32_t LastStarts::first_position_within(const std::vector<std::int32_t>& x,
+                                               std::int32_t n, std::int32_t k,
+                                               std::int32_t most_values, std::int32_t m,
+                                               std::size_t most_work) {
+  const auto [least, largest] = std::minmax_element(x.begin() + 1, x.begin() + n + 1);
+  const Layout plan = layout(spans(x, n, k, most_values, m, *largest), most_values, n, *least);
+  const std::size_t per_position =
+      std::max<std::size_t>(plan.work / static_cast<std::size_t>(n), 1);
+  const std::size_t positions = most_work / per_position;
+  return positions >= static_cast<std::size_t>(n) ? 1
+                                                  : n - static_cast<std::int32_t>(positions) + 1;
+}
+
 LastStarts::LastStarts(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
-                       std::int32_t most_values, std::int32_t m, BuildStop* stop)
-    : most_values_(most_values) {
+                       std::int32_t most_values, std::int32_t m, BuildStop* stop,
+                       std::int32_t first_position)
+    : most_values_(most_values), first_position_(first_position) {
   const auto [least, largest] = std::minmax_element(x.begin() + 1, x.begin() + n + 1);
   Layout plan = layout(spans(x, n, k, most_values, m, *largest), most_values, n, *least);
   std::size_t entries = 0;
@@ -410,9 +425,9 @@ LastStarts::LastStarts(const std::vector<std::int32_t>& x, std::int32_t n, std::
   rows_ = plan.rows;
   bool filled = false;
   if (n <= 255)
-    filled = fill(x, n, plan, zeroed_table<std::uint8_t>(entries), stop);
+    filled = fill(x, n, first_position, plan, zeroed_table<std::uint8_t>(entries), stop);
   else
-    filled = fill(x, n, plan, zeroed_table<std::uint16_t>(entries), stop);
+    filled = fill(x, n, first_position, plan, zeroed_table<std::uint16_t>(entries), stop);
   if (!filled)
     *this = LastStarts();
 }

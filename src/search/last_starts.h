@@ -37,7 +37,19 @@ class LastStarts {
   // most_values < k.  Beside the walk, `stop` may end the build early,
   // which then leaves no table (most_values() 0).
   LastStarts(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
-             std::int32_t most_values, std::int32_t m, BuildStop* stop = nullptr);
+             std::int32_t most_values, std::int32_t m, BuildStop* stop = nullptr)
+      : LastStarts(x, n, k, most_values, m, stop, 1) {}
+  // The same built from position n down to `first_position` only: then
+  // last_start() names the greatest start from there on, and answers rows
+  // of positions p >= first_position exactly.
+  LastStarts(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
+             std::int32_t most_values, std::int32_t m, BuildStop* stop,
+             std::int32_t first_position);
+  // The first position from which the table of `most_values` counts is
+  // built within `most_work` word steps (1: every one).
+  static std::int32_t first_position_within(const std::vector<std::int32_t>& x, std::int32_t n,
+                                            std::int32_t k, std::int32_t most_values,
+                                            std::int32_t m, std::size_t most_work);
 
   // The positions the table can name.
   static constexpr std::int32_t kMostPositions = 65535;
@@ -82,6 +94,8 @@ class LastStarts {
 
   // The counts j = 1..most_values() are answered.
   std::int32_t most_values() const { return most_values_; }
+  // The rows of positions from here on are answered.
+  std::int32_t first_position() const { return first_position_; }
 
   // The greatest p such that j values among positions p..n add up to `sum`,
   // or 0 if there is none; for 1 <= j <= most_values() and any sum the
@@ -112,7 +126,7 @@ class LastStarts {
   bool build_from(RowOf row_of, const std::vector<std::int32_t>& x, std::int32_t n,
                   std::int32_t k, std::int32_t most_values, std::int32_t m, BuildStop* stop);
 
-  std::int32_t most_values_ = 0;
+  std::int32_t most_values_ = 0, first_position_ = 1;
   std::vector<Row> rows_;              // by j; row 0 unused
   // Makes a zeroed table of `entries`, and returns it.
   template <typename Position>

@@ -1,5 +1,7 @@
 #include "search/rows_builder.h"
 
+#include <cstdint>
+
 #include <algorithm>
 #include <new>
 
@@ -54,18 +56,24 @@ bool RowsBuilder::build_all_starts(const Job& job, std::size_t budget, std::int3
 
 // A table of last starts of the counts whose build takes at most
 // `most_work` word steps and `most_bytes`, where they are more than
-// `fewer_than`, within `budget`; published as `stage`.
+// `fewer_than`, within `budget`; published as `stage`.  With
+// `last_positions`, every count whose table fits `most_bytes`, built over
+// as many of the last positions as `most_work` allows.
 bool RowsBuilder::build_starts(const Job& job, std::size_t budget, std::size_t most_work,
                                std::size_t most_bytes, std::int32_t fewer_than, LastStarts& table,
-                               Stage stage) {
+                               Stage stage, bool last_positions) {
   if (!job.last_starts || stop_.requested())
     return false;
   try {  // a help, not a need: without it the rows answer
     std::size_t bytes = 0;
-    const std::int32_t counts =
-        LastStarts::fitting_counts(*job.x, job.n, job.k, job.m, most_work, most_bytes, &bytes);
+    const std::int32_t counts = LastStarts::fitting_counts(
+        *job.x, job.n, job.k, job.m, last_positions ? SIZE_MAX : most_work, most_bytes, &bytes);
     if (counts > fewer_than && bytes <= budget) {
-      table = LastStarts(*job.x, job.n, job.k, counts, job.m, &stop_);
+      const std::int32_t first =
+          last_positions
+              ? LastStarts::first_position_within(*job.x, job.n, job.k, counts, job.m, most_work)
+              : 1;
+      table = LastStarts(*job.x, job.n, job.k, counts, job.m, &stop_, first);
       if (table.most_values() > 0) {
         publish(stage);
         return true;
@@ -98,16 +106,18 @@ void RowsBuilder::build_beside() noexcept {
   // walk's rows of a few values are the edges' or the sum bounds', which
   // away from either end let in branches with no line.
   if (few_values == 0 && build_starts(job, budget, tuning::kStartsMostWork,
-                                       tuning::kStartsMostBytes, 0, few_starts_, kFewStarts)) {
+                                       tuning::kStartsMostBytes, 0, few_starts_, kFewStarts,
+                                       false)) {
     few_values = few_starts_.most_values();
     budget -= std::min(budget, few_starts_.bytes());
   }
-  // Then more counts where they are quick to build here: where few
-  // positions are left the rows of many values are sparse, and the walk of
-  // the complement asks those first.
+  // Then more counts over the last positions, as many as are quick to
+  // build here: where few positions are left the rows of many values are
+  // sparse, and the walk of the complement asks those first.
   if (build_starts(job, budget, tuning::kStartsBesideMostWork, tuning::kStartsBesideMostBytes,
-                   few_values, more_starts_, kMoreStarts)) {
-    few_values = more_starts_.most_values();
+                   few_values, more_starts_, kMoreStarts, true)) {
+    if (more_starts_.first_position() == 1)
+      few_values = more_starts_.most_values();
     budget -= std::min(budget, more_starts_.bytes());
   }
   const bool windows = !stop_.requested() && build_windows(job, budget);

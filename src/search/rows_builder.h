@@ -74,7 +74,8 @@ class RowsBuilder {
     const WindowRows* windows = nullptr;
     const LastStarts* starts = nullptr;
     const LastStarts* few_starts = nullptr;  // the small table, first of all
-    const LastStarts* more_starts = nullptr; // then one of more counts
+    // Then one of more counts, of every position or only of the last ones.
+    const LastStarts* more_starts = nullptr;
     bool rows_settled = false;  // the windows came or will not
     bool settled = false;       // nothing more will come
   };
@@ -116,7 +117,7 @@ class RowsBuilder {
   void publish(int stage) { stage_.fetch_or(stage, std::memory_order_release); }
   bool build_starts(const Job& job, std::size_t budget, std::size_t most_work,
                     std::size_t most_bytes, std::int32_t fewer_than, LastStarts& table,
-                    Stage stage);
+                    Stage stage, bool last_positions);
   void build_beside() noexcept;
   static void run(void* builder) { static_cast<RowsBuilder*>(builder)->build_beside(); }
 

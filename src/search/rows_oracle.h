@@ -105,6 +105,10 @@ class RowsOracle {
       return surely(starts_->holds_from(p, j, rest));
     if (j == 1)
       return surely(last_->holds_from(p, rest));
+    // The rows of the last positions, where a table of them has come.
+    if (last_rows_ != nullptr && j <= last_rows_->most_values() &&
+        p >= last_rows_->first_position())
+      return surely(last_rows_->holds_from(p, j, rest));
     if constexpr (kind == Exactness::table) {
       // With no table the last starts hold every count but that of the
       // first slot's one question, left open.
@@ -333,6 +337,8 @@ class RowsOracle {
   // --- What the build beside the walk publishes ---------------------------
 
   void take_edges(const EdgeRows* edges) { edges_ = edges; }
+  // Last starts built over the last positions only.
+  void take_last_rows(const LastStarts* starts) { last_rows_ = starts; }
   void take_windows(const WindowRows* windows) {
     windows_ = windows;
     window_values_ = windows->most_values();
@@ -443,6 +449,7 @@ class RowsOracle {
   std::int32_t window_values_;
   bool bounds_, hole_, edges_first_, use_mean_, tight_slots_;
   NearEnds* near_ends_;
+  const LastStarts* last_rows_ = nullptr;
   std::uint32_t edge_asks_ = 0, edge_answers_ = 0;
   bool edges_near_ = false;
   std::uint64_t skipped_ = 0;

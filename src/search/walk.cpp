@@ -524,9 +524,15 @@ class Walker {
     // The small table comes first, then one of more counts, the last
     // starts of every count once all is settled.
     if (more_starts_pending_ && now.more_starts != nullptr) {
-      more_starts_pending_ = few_starts_pending_ = false;
-      take_starts(now.more_starts, i);
-    } else if (few_starts_pending_ && now.few_starts != nullptr) {
+      more_starts_pending_ = false;
+      if (now.more_starts->first_position() == 1) {
+        few_starts_pending_ = false;
+        take_starts(now.more_starts, i);
+      } else {
+        rows_.take_last_rows(now.more_starts);
+      }
+    }
+    if (few_starts_pending_ && now.few_starts != nullptr) {
       few_starts_pending_ = false;
       take_starts(now.few_starts, i);
     }
