@@ -99,9 +99,13 @@ void RowsBuilder::build_beside() noexcept {
   std::size_t budget = job.budget;
   std::int32_t few_values = job.few_values;
   // Each step begins only while the walk still goes on.
-  if (job.edges_budget > 0 && !stop_.requested() &&
-      build_edges(job, std::min(job.edges_budget, budget)))
-    budget -= std::min(budget, edges_.bytes());
+  const auto edges = [&] {
+    if (job.edges_budget > 0 && !stop_.requested() &&
+        build_edges(job, std::min(job.edges_budget, budget)))
+      budget -= std::min(budget, edges_.bytes());
+  };
+  if (job.near_an_end)
+    edges();
   // Before the windows, with one processor as with two: until it comes the
   // walk's rows of a few values are the edges' or the sum bounds', which
   // away from either end let in branches with no line.
@@ -120,6 +124,10 @@ void RowsBuilder::build_beside() noexcept {
       few_values = more_starts_.most_values();
     budget -= std::min(budget, more_starts_.bytes());
   }
+  // Inside the range the rests stay far from the ends, where the edges
+  // answer nothing, and the tables first pay.
+  if (!job.near_an_end)
+    edges();
   const bool windows = !stop_.requested() && build_windows(job, budget);
   publish(kRowsSettled);
   const std::size_t left = budget - std::min(budget, windows_.bytes());

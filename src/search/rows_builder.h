@@ -37,7 +37,10 @@ class RowsBuilder {
     const std::vector<std::int32_t>* x = nullptr;
     std::int32_t n = 0, k = 0, m = 0;
     std::size_t budget = 0;        // the edges, the windows and the last starts
-    std::size_t edges_budget = 0;  // the edges first, in at most this; 0: none
+    std::size_t edges_budget = 0;  // the edges, in at most this; 0: none
+    // The target lies near either end of the sums: the edges come before
+    // the tables of last starts, else after them.
+    bool near_an_end = true;
     std::int32_t most_window_values = 0;
     bool windows = true, last_starts = true;
     std::size_t all_starts_bytes = 0;

@@ -177,6 +177,8 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
     hopeless_ = true;
     return;
   }
+  near_an_end_ = std::min(m_ - all.least, all.greatest - m_) * tuning::kEdgesNearShare <=
+                 all.greatest - all.least;
   const SumRange others = sum_range(count, k_ - 1);
   const std::int64_t low = m_ - others.greatest, high = m_ - others.least;
   std::int32_t kept = 0;
@@ -352,6 +354,7 @@ bool CombinationSearch::take_rows(RowsAttempt attempt) {
       job.budget = plan_.beside_budget;
       job.edges_budget = plan_.beside_edges_budget;
       job.few_values = starts_.most_values();
+      job.near_an_end = near_an_end_;
       builder_.start(job);
       pruning_ = Pruning::windows;
       return true;

@@ -142,6 +142,8 @@ class CombinationSearch {
   bool complement_ = false;
   std::int32_t kept_n_;    // the positions the walk goes over
   bool hopeless_ = false;  // no k values make m
+  // m lies within 1/kEdgesNearShare of the range of k-sums from either end.
+  bool near_an_end_ = true;
   // The values of the positions that can be in a line, and those positions,
   // when some cannot (both start with an unused 0).
   std::vector<std::int32_t> kept_values_, kept_positions_;

@@ -65,6 +65,10 @@ inline constexpr std::size_t kBandedTableShare = 2;
 // Rows cut to their bands hold what the windows would, and pay up to the
 // share above.
 inline constexpr std::size_t kQuickWholeTableMostBytes = std::size_t{4} << 20;
+// Beside the walk the edges come first where the target lies within this
+// share (1/kEdgesNearShare) of the range of sums from either end; further
+// inside, after the tables of last starts.
+inline constexpr std::int64_t kEdgesNearShare = 4;
 // The edges built beside the walk take at most this share of the rows'
 // budget, the windows the rest.
 inline constexpr std::size_t kEdgesShare = 2;
