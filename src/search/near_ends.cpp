@@ -21,6 +21,21 @@ std::size_t most_distances(int tier) {
   return most;
 }
 
+// The most room the steps of answers in the first `tiers` tiers take: the
+// distances on either side, the sums by count of either side, and a row.
+struct Room {
+  std::size_t distances = 0, sums = 0, words = 0;
+};
+Room room_for(int tiers) {
+  Room room;
+  for (int t = 0; t < tiers; ++t) {
+    room.distances = std::max(room.distances, most_distances(t));
+    room.sums = std::max(room.sums, (most_distances(t) + 1) * static_cast<std::size_t>(words_of(t)));
+  }
+  room.words = static_cast<std::size_t>(words_of(tiers - 1));
+  return room;
+}
+
 bool any_bit(const std::uint64_t* row, std::int64_t words) {
   for (std::int64_t w = 0; w < words; ++w)
     if (row[w] != 0)
@@ -57,16 +72,12 @@ NearEnds::NearEnds(const std::int32_t* x, std::int32_t n, std::int32_t largest_v
   bits_.reset(new std::uint64_t[bits]);
   spans_ = ZeroedArray<Span>(static_cast<std::size_t>(tiers_) * tuning::kNearEndsSpans);
   // All the room the steps take, now: none is asked for during the walk.
-  std::size_t distances = 0, sums = 0;
-  for (int t = 0; t < tiers_; ++t) {
-    distances = std::max(distances, most_distances(t));
-    sums = std::max(sums, (most_distances(t) + 1) * static_cast<std::size_t>(words_of(t)));
-  }
-  below_distances_.reserve(distances);
-  above_distances_.reserve(distances);
-  below_sums_.reserve(sums);
-  above_sums_.reserve(sums);
-  union_.reserve(static_cast<std::size_t>(words_of(tiers_ - 1)));
+  const Room room = room_for(tiers_);
+  below_distances_.reserve(room.distances);
+  above_distances_.reserve(room.distances);
+  below_sums_.reserve(room.sums);
+  above_sums_.reserve(room.sums);
+  union_.reserve(room.words);
 }
 
 int NearEnds::tiers_for(std::int32_t n, std::int32_t largest_value) {
@@ -80,17 +91,15 @@ int NearEnds::tiers_for(std::int32_t n, std::int32_t largest_value) {
 
 // The answers and stretches, and the most room the steps take.
 std::size_t NearEnds::bytes_for(std::int32_t n, std::int32_t largest_value) {
-  std::size_t bytes = 0, distances = 0, sums = 0;
   const int tiers = tiers_for(n, largest_value);
-  for (int t = 0; t < tiers; ++t) {
+  std::size_t bytes = 0;
+  for (int t = 0; t < tiers; ++t)
     bytes += answers_in(t) * (sizeof(Head) + 2 * sizeof(std::uint64_t) *
                                                  static_cast<std::size_t>(words_of(t))) +
              tuning::kNearEndsSpans * sizeof(Span);
-    distances = std::max(distances, most_distances(t));
-    sums = std::max(sums, (most_distances(t) + 1) * static_cast<std::size_t>(words_of(t)));
-  }
-  return bytes + 2 * distances * sizeof(std::int32_t) +
-         (2 * sums + static_cast<std::size_t>(words_of(tiers - 1))) * sizeof(std::uint64_t);
+  const Room room = room_for(tiers);
+  return bytes + 2 * room.distances * sizeof(std::int32_t) +
+         (2 * room.sums + room.words) * sizeof(std::uint64_t);
 }
 
 bool NearEnds::answers(std::int32_t v, std::int32_t e) const {
@@ -100,7 +109,8 @@ bool NearEnds::answers(std::int32_t v, std::int32_t e) const {
   if (tier >= tiers_)
     return false;
   const std::int64_t low = std::max<std::int64_t>(1, std::int64_t{v} - tier_width(tier));
-  const std::int64_t high = std::min<std::int64_t>(largest_value_, std::int64_t{v} + tier_width(tier));
+  const std::int64_t high =
+      std::min<std::int64_t>(largest_value_, std::int64_t{v} + tier_width(tier));
   return by_value_->count_of_values(static_cast<std::int32_t>(low),
                                     static_cast<std::int32_t>(high)) <=
          tuning::kNearEndsMostValues;

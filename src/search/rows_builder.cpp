@@ -1,8 +1,7 @@
 #include "search/rows_builder.h"
 
-#include <cstdint>
-
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 bool RowsBuilder::build_edges(const Job& job, std::size_t budget) {

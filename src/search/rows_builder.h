@@ -65,10 +65,11 @@ class RowsBuilder {
 
   // Beside the walk: the edges in their budget, the small table of last
   // starts where the search has none (the rows of a few values, asked
-  // most, then exact), then one of the counts quick to build here where
-  // they are more, then the windows in what is left, then the last starts
-  // of every count read off them.  Built here when no thread is to
-  // be had.
+  // most, then exact), then one of more counts over as many of the last
+  // positions as are quick to build (the two tables before the edges
+  // where the target lies inside the range), then the windows in what is
+  // left, then the last starts of every count read off them.  Built here
+  // when no thread is to be had.
   void start(const Job& job);
 
   // What has been published: the walk's one look.

@@ -40,8 +40,8 @@ namespace {
 //      out, it writes every line of them at once.  (A slot is marked tight
 //      when it is entered, where the wavelet matrix is there; the tight
 //      slots below inherit v and the copies left.)
-//      A slot whose rest is within the near ends' width of an end is near it:
-//      values too far beyond the threshold for any line below are passed
+//      A slot whose rest is within the near ends' width of an end is near
+//      it: values too far beyond the threshold for any line below are passed
 //      over, and a value every line below takes is taken with nothing
 //      looked up; back from it the slot is done.  Among the values near
 //      the threshold it steps as any slot.
