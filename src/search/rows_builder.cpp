@@ -117,7 +117,8 @@ void RowsBuilder::build_beside() noexcept {
   // Then more counts over the last positions, as many as are quick to
   // build here: where few positions are left the rows of many values are
   // sparse, and the walk of the complement asks those first.
-  if (build_starts(job, budget, tuning::kStartsBesideMostWork, tuning::kStartsBesideMostBytes,
+  if (job.last_rows &&
+      build_starts(job, budget, tuning::kStartsBesideMostWork, tuning::kStartsBesideMostBytes,
                    few_values, more_starts_, kMoreStarts, true)) {
     if (more_starts_.first_position() == 1)
       few_values = more_starts_.most_values();

@@ -325,6 +325,7 @@ RowsBuilder::Job CombinationSearch::rows_job() const {
   job.most_window_values = plan_.most_window_values;
   job.windows = plan_.switches.windows;
   job.last_starts = plan_.switches.last_starts;
+  job.last_rows = plan_.switches.last_rows;
   job.all_starts_bytes = plan_.all_starts_bytes;
   return job;
 }
@@ -354,7 +355,7 @@ bool CombinationSearch::take_rows(RowsAttempt attempt) {
       job.budget = plan_.beside_budget;
       job.edges_budget = plan_.beside_edges_budget;
       job.few_values = starts_.most_values();
-      job.near_an_end = near_an_end_;
+      job.near_an_end = near_an_end_ || !plan_.switches.starts_first;
       builder_.start(job);
       pruning_ = Pruning::windows;
       return true;

@@ -214,6 +214,8 @@ struct SearchSwitches {
   bool edges = true;       // the edges: exact rows near either end of the sums
   bool beside = true;      // the windows built on a thread beside the walk
   bool last_starts = true; // the last position from which j values make a sum
+  bool last_rows = true;   // and beside the walk more counts of the last positions
+  bool starts_first = true; // inside the range those tables before the edges
   bool memo = true;        // the memo of the sum bounds
   bool follow = true;      // the memo follows rows position by position
   bool wavelet = true;     // the wavelet matrix for the sum bounds (else a tree)
@@ -238,12 +240,14 @@ struct SwitchName {
   std::string_view name;
   bool SearchSwitches::*field;
 };
-inline constexpr std::array<SwitchName, 23> kSwitchNames = {{
+inline constexpr std::array<SwitchName, 25> kSwitchNames = {{
     {"table", &SearchSwitches::table},
     {"windows", &SearchSwitches::windows},
     {"edges", &SearchSwitches::edges},
     {"beside", &SearchSwitches::beside},
     {"last_starts", &SearchSwitches::last_starts},
+    {"last_rows", &SearchSwitches::last_rows},
+    {"starts_first", &SearchSwitches::starts_first},
     {"memo", &SearchSwitches::memo},
     {"follow", &SearchSwitches::follow},
     {"wavelet", &SearchSwitches::wavelet},
