@@ -44,12 +44,12 @@ TEST(PairStarts, MarkExactlyThePositionsWithAPartnerLater) {
         std::swap(p, end);
       std::int64_t low = std::max<std::int64_t>(least, s - largest);
       std::int64_t high = std::min<std::int64_t>(largest, s - least);
+      if (low > high)  // no value has a partner of sum s
+        continue;
       if (ask % 4 == 1)  // a narrower window, as the slot's bounds may give
         low = std::min(high, low + (high - low) / 3);
       if (ask % 4 == 2)
         high = std::max(low, high - (high - low) / 3);
-      if (low > high)
-        continue;
       const std::uint64_t* marks = starts.mark(x.data(), p, end, s, low, high, last.by_value(),
                                                by_value);
       for (int q = p; q <= end; ++q) {
