@@ -234,6 +234,9 @@ enum class Mode {
 };
 
 constexpr std::size_t kSampleBytes = std::size_t{1} << 28;
+// An answer too long to write, as a run meets it: its first this many bytes
+// per stream from the start, the rows built beside the walk as they come.
+constexpr std::size_t kStartBytes = std::size_t{1} << 26;
 
 // What every case's search may build: --terms J for windows of at most J
 // values, to see what fewer rows cost.
@@ -358,6 +361,25 @@ bool run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
   heap_peak = heap_now.load();
   const std::size_t heap_before = heap_now;
   if (c.mode == Mode::sample) {
+    {
+      const auto start = Clock::now();
+      CombinationSearch search(x, p, options);
+      NullConsole console;
+      ReportFile report;
+      if (report_here)
+        report.write_here();
+      report.open(ours);
+      Limit limit(kStartBytes);
+      SumLineStream* const outputs[] = {&console, &report, &limit};
+      const SearchCounts counts = search.run(outputs, false);
+      report.close();
+      const double took = seconds_since(start);
+      fs::remove(ours);
+      const double floor = copy_floor(console.bytes, counts.found, floor_file);
+      std::printf("  from the start: %zu bytes per stream in %.4f s; copying them: %.4f s; "
+                  "the start takes %.2fx that\n",
+                  console.bytes, took, floor, took / floor);
+    }
     {
       const auto start = Clock::now();
       FirstLines first(start);
@@ -547,6 +569,9 @@ int main(int argc, char** argv) {
         // k = n - 2 in the middle: every pair left out, lines of 60000
         // positions.
         {"N5", {32768, 60000, 59998, 0}, Mode::sample, Target::middle},
+        // k = n - 16 in the middle: the walk of the complement asks first
+        // the rows of the last positions, which are sparse.
+        {"N7", {32768, 2000, 1984, 0}, Mode::sample, Target::middle},
         // The greatest sum, the largest value with more copies than k:
         // every way of placing k of them.
         {"N6", {2, 20000, 10000, 0}, Mode::sample, Target::greatest},
