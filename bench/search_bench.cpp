@@ -243,6 +243,21 @@ constexpr std::size_t kStartBytes = std::size_t{1} << 26;
 SearchOptions options;
 bool report_here = false;  // --report-here: no writer beside the search
 
+// Runs `search` into the console and a report at `path` until each has
+// `bytes` of lines.
+SearchCounts run_sampled(CombinationSearch& search, NullConsole& console, const fs::path& path,
+                         std::size_t bytes) {
+  ReportFile report;
+  if (report_here)
+    report.write_here();
+  report.open(path);
+  Limit limit(bytes);
+  SumLineStream* const outputs[] = {&console, &report, &limit};
+  const SearchCounts counts = search.run(outputs, false);
+  report.close();
+  return counts;
+}
+
 // The dead ends by the number of values left to choose when the slot was
 // entered, in ranges where there are any.
 void print_dead_ends(const CombinationSearch& search, std::int32_t) {
@@ -365,14 +380,7 @@ bool run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
       const auto start = Clock::now();
       CombinationSearch search(x, p, options);
       NullConsole console;
-      ReportFile report;
-      if (report_here)
-        report.write_here();
-      report.open(ours);
-      Limit limit(kStartBytes);
-      SumLineStream* const outputs[] = {&console, &report, &limit};
-      const SearchCounts counts = search.run(outputs, false);
-      report.close();
+      const SearchCounts counts = run_sampled(search, console, ours, kStartBytes);
       const double took = seconds_since(start);
       fs::remove(ours);
       const double floor = copy_floor(console.bytes, counts.found, floor_file);
@@ -399,14 +407,7 @@ bool run_case(const Case& c, std::uint32_t second, const fs::path& dir) {
     print_memory(*search);
     const auto begin = Clock::now();
     NullConsole console;
-    ReportFile report;
-    if (report_here)
-      report.write_here();
-    report.open(ours);
-    Limit limit(kSampleBytes);
-    SumLineStream* const outputs[] = {&console, &report, &limit};
-    const SearchCounts counts = search->run(outputs, false);
-    report.close();
+    const SearchCounts counts = run_sampled(*search, console, ours, kSampleBytes);
     const double took = seconds_since(begin);
     print_dead_ends(*search, p.k);
     std::printf("  %llu dead ends, %llu more skipped as remembered\n",
