@@ -113,7 +113,8 @@ class LastStarts {
   }
 
   std::size_t bytes() const {
-    return entries_ * (narrow_ != nullptr ? 1 : sizeof(std::uint16_t)) + rows_.size() * sizeof(Row);
+    return entries_ * (narrow_ != nullptr ? 1 : sizeof(std::uint16_t)) +
+           rows_.size() * sizeof(Row);
   }
 
   // The sums kept for row j, and where row j's sum 0 would lie in the table.

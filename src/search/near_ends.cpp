@@ -119,7 +119,7 @@ bool NearEnds::answers(std::int32_t v, std::int32_t e) const {
 bool NearEnds::makes(std::int32_t p, std::int32_t v, std::int32_t below, std::int32_t above,
                      std::int32_t e) {
   const int t = tier_of(e);
-  const std::int32_t width = NearEnds::tier_width(t);
+  const std::int32_t width = tier_width(t);
   const std::int64_t words = words_of(t);
   // More copies of v than the width change nothing: each swap takes at
   // most one, and costs at least 1 beside it.

@@ -16,13 +16,16 @@
 // their mirror images M - v (M the largest value).
 //
 // Asked for the starts of pairs of sum s among positions p..end:
-//   1. The values present from p on: the checkpoint at or after p, and the
-//      values of the positions before it.
+//   1. The positions before the checkpoint at or after p, fewer than B,
+//      each marked where its partner comes later; from the checkpoint on,
+//      the values present there.  A pair that starts from the checkpoint
+//      on has its partner there too.
 //   2. The values v that may start a pair: present, and s - v present too.
 //      Bit v of the mirror set shifted by M - s is bit s - v, so this is an
 //      AND of two words per 64 values.
-//   3. Each such v marks its positions q from p on that come before the
-//      last position of s - v: exactly those with a partner after them.
+//   3. Each such v marks its positions q from the checkpoint on that come
+//      before the last position of s - v: exactly those with a partner
+//      after them.
 //   4. The marks, a bit per position of p..end, are read in order.
 // Each value of step 2 has a pair among its positions or among those of
 // s - v, so what the steps cost beyond the words is what the lines take.
@@ -75,6 +78,6 @@ class PairStarts {
   std::unique_ptr<std::uint64_t[]> values_;
   std::size_t values_size_ = 0;
   bool filled_ = false;
-  // The sets of step 1, and the marks of step 3.
+  // The sets fill() gathers into the checkpoints, and the marks of step 3.
   std::vector<std::uint64_t> present_, mirror_, marks_;
 };

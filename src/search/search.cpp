@@ -434,9 +434,9 @@ Pruning CombinationSearch::pruning() const {
 }
 
 std::size_t CombinationSearch::walk_bytes() const {
-  return block_bytes_ + tight_cuts_size() * sizeof(std::uint32_t) + line_.size() + slots_.size() * sizeof(Slot) +
-         dead_ends_at_.size() * sizeof(std::uint64_t) + all_pieces_.size() +
-         piece_at_.size() * sizeof(std::size_t);
+  return block_bytes_ + tight_cuts_size() * sizeof(std::uint32_t) + line_.size() +
+         slots_.size() * sizeof(Slot) + dead_ends_at_.size() * sizeof(std::uint64_t) +
+         all_pieces_.size() + piece_at_.size() * sizeof(std::size_t);
 }
 
 SearchMemory CombinationSearch::memory() const {
