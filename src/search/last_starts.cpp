@@ -14,6 +14,9 @@ namespace {
 
 std::size_t words_of(std::int64_t top_sum) { return static_cast<std::size_t>(top_sum) / 64 + 1; }
 
+// The words a row takes in are tested for fresh sums this many at a time.
+constexpr std::size_t kFreshBlock = 8;
+
 // What a table of rows 1..most takes: the sums each row keeps, and the top
 // sum each row's bitset must be right up to while it is built.  Row j must
 // be right up to its own top and up to the top of row j + 1 less the least
@@ -21,6 +24,9 @@ std::size_t words_of(std::int64_t top_sum) { return static_cast<std::size_t>(top
 struct Layout {
   std::vector<LastStarts::Row> rows;  // by j, 0..most
   std::vector<std::int64_t> top;      // by j, 0..most
+  // The least sum row j needs: its own, and those that row j + 1 needs less
+  // the largest value.  Below it nothing is looked up or moved on.
+  std::vector<std::size_t> bottom;  // by j, 0..most
   std::size_t entries = 0, work = 0;
 };
 
@@ -100,16 +106,22 @@ std::vector<LastStarts::Row> spans(const std::vector<std::int32_t>& x, std::int3
 }
 
 Layout layout(const std::vector<LastStarts::Row>& spans, std::int32_t most, std::int32_t n,
-              std::int32_t least_value) {
+              std::int32_t least_value, std::int32_t largest_value) {
   Layout plan;
   plan.rows.assign(spans.begin(), spans.begin() + most + 1);
   plan.top.assign(static_cast<std::size_t>(most) + 1, 0);
+  plan.bottom.assign(static_cast<std::size_t>(most) + 1, 0);
   std::int64_t above = -1;  // the top row j + 1 needs, less the least value
+  std::int64_t below = std::numeric_limits<std::int64_t>::max();  // and the bottom
   for (std::int32_t j = most; j >= 1; --j) {
     const LastStarts::Row& row = plan.rows[static_cast<std::size_t>(j)];
     const std::int64_t top = std::max(row.high, above);
     plan.top[static_cast<std::size_t>(j)] = top;
     above = top - least_value;
+    const std::int64_t bottom = row.high >= row.low ? std::min(row.low, below) : below;
+    plan.bottom[static_cast<std::size_t>(j)] =
+        static_cast<std::size_t>(std::max<std::int64_t>(0, bottom));
+    below = bottom - largest_value;
     if (row.high >= row.low)
       plan.entries += static_cast<std::size_t>(row.high - row.low + 1);
   }
@@ -162,13 +174,15 @@ bool fill(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t first
       const std::size_t begin = first_word[j - 1] + word_shift;
       const std::size_t end = std::min(reach[j].size() - 2, last_word[j - 1] + word_shift + 2);
       std::size_t first = first_word[j], last = last_word[j];
-      for (std::size_t w = begin; w < end; ++w) {
-        // Padded, word w - word_shift of the source is at w - word_shift + 1.
+      // Padded, word w - word_shift of the source is at w - word_shift + 1.
+      const auto moved_at = [&](std::size_t w) {
         const std::uint64_t* const source = from + (w - word_shift);
-        const std::uint64_t moved = source[1] << bit_shift | source[0] >> 1 >> (63 - bit_shift);
+        return source[1] << bit_shift | source[0] >> 1 >> (63 - bit_shift);
+      };
+      const auto take = [&](std::size_t w, std::uint64_t moved) {
         std::uint64_t fresh = moved & ~to[w];
         if (fresh == 0)
-          continue;
+          return;
         to[w] |= moved;
         if (first > last) {
           first = last = w;
@@ -182,7 +196,23 @@ bool fill(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t first
           if (sum >= row.low && sum <= row.high)
             table[static_cast<std::size_t>(row.offset + sum)] = static_cast<Position>(p);
         }
+      };
+      // Once a row has most of its sums, few words have a fresh one: the
+      // words go in blocks, with one test for the block.
+      std::size_t w = std::max(begin, plan.bottom[j] / 64);
+      for (; w + kFreshBlock <= end; w += kFreshBlock) {
+        std::uint64_t moved[kFreshBlock];
+        std::uint64_t fresh = 0;
+        for (std::size_t i = 0; i < kFreshBlock; ++i) {
+          moved[i] = moved_at(w + i);
+          fresh |= moved[i] & ~to[w + i];
+        }
+        if (fresh != 0)
+          for (std::size_t i = 0; i < kFreshBlock; ++i)
+            take(w + i, moved[i]);
       }
+      for (; w < end; ++w)
+        take(w, moved_at(w));
       first_word[j] = first;
       last_word[j] = last;
     }
@@ -379,7 +409,7 @@ std::int32_t LastStarts::fitting_counts(const std::vector<std::int32_t>& x, std:
   const std::vector<Row> all = spans(x, n, k, most, m, *largest);
   std::int32_t fitting = 0;
   for (std::int32_t j = 1; j <= most; ++j) {
-    const Layout plan = layout(all, j, n, *least);
+    const Layout plan = layout(all, j, n, *least, *largest);
     const std::size_t taken = table_bytes(plan, n);
     if (plan.work > most_work || taken > most_bytes)
       break;
@@ -393,7 +423,7 @@ std::int32_t LastStarts::fitting_counts(const std::vector<std::int32_t>& x, std:
 std::size_t LastStarts::bytes_for(const std::vector<std::int32_t>& x, std::int32_t n,
                                   std::int32_t k, std::int32_t most_values, std::int32_t m) {
   const auto [least, largest] = std::minmax_element(x.begin() + 1, x.begin() + n + 1);
-  return table_bytes(layout(spans(x, n, k, most_values, m, *largest), most_values, n, *least), n);
+  return table_bytes(layout(spans(x, n, k, most_values, m, *largest), most_values, n, *least, *largest), n);
 }
 
 std::int32_t LastStarts::first_position_within(const std::vector<std::int32_t>& x,
@@ -401,7 +431,7 @@ std::int32_t LastStarts::first_position_within(const std::vector<std::int32_t>& 
                                                std::int32_t most_values, std::int32_t m,
                                                std::size_t most_work) {
   const auto [least, largest] = std::minmax_element(x.begin() + 1, x.begin() + n + 1);
-  const Layout plan = layout(spans(x, n, k, most_values, m, *largest), most_values, n, *least);
+  const Layout plan = layout(spans(x, n, k, most_values, m, *largest), most_values, n, *least, *largest);
   const std::size_t per_position =
       std::max<std::size_t>(plan.work / static_cast<std::size_t>(n), 1);
   const std::size_t positions = most_work / per_position;
@@ -414,7 +444,7 @@ LastStarts::LastStarts(const std::vector<std::int32_t>& x, std::int32_t n, std::
                        std::int32_t first_position)
     : most_values_(most_values), first_position_(first_position) {
   const auto [least, largest] = std::minmax_element(x.begin() + 1, x.begin() + n + 1);
-  Layout plan = layout(spans(x, n, k, most_values, m, *largest), most_values, n, *least);
+  Layout plan = layout(spans(x, n, k, most_values, m, *largest), most_values, n, *least, *largest);
   std::size_t entries = 0;
   for (std::size_t j = 1; j < plan.rows.size(); ++j) {
     Row& row = plan.rows[j];

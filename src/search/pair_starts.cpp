@@ -7,9 +7,19 @@
 namespace {
 
 constexpr std::int32_t kWordBits = 64;
+// Step 2 reads the words in blocks of this many, with no test per word but
+// whether the block has a start at all: most words have none.
+constexpr std::int64_t kBlockWords = 8;
 
 std::size_t words_for(std::int32_t largest_value) {
   return static_cast<std::size_t>(largest_value) / kWordBits + 1;
+}
+
+// A checkpoint: the values' words, then the mirror's behind one zero word;
+// each set is followed by a block of zero words, so that step 2 reads past
+// either end without a test.
+std::size_t checkpoint_words(std::size_t words) {
+  return 2 * (words + kBlockWords) + 1;
 }
 
 std::size_t checkpoints(std::int32_t n, std::int32_t spacing) {
@@ -33,7 +43,7 @@ std::uint64_t within(std::size_t w, std::int64_t low, std::int64_t high) {
 std::size_t PairStarts::bytes_for(std::int32_t n, std::int32_t largest_value,
                                   std::int32_t spacing) {
   const std::size_t words = words_for(largest_value);
-  return (checkpoints(n, spacing) * 2 * words + 2 * words +
+  return (checkpoints(n, spacing) * checkpoint_words(words) + 2 * words +
           static_cast<std::size_t>(n) / kWordBits + 1) *
          sizeof(std::uint64_t);
 }
@@ -53,7 +63,7 @@ PairStarts::PairStarts(std::int32_t n, std::int32_t largest_value, std::int32_t 
       largest_(largest_value),
       spacing_(spacing),
       words_(words_for(largest_value)),
-      values_size_(checkpoints(n, spacing) * 2 * words_for(largest_value)) {
+      values_size_(checkpoints(n, spacing) * checkpoint_words(words_for(largest_value))) {
   values_ = std::make_unique_for_overwrite<std::uint64_t[]>(values_size_);
   present_.assign(words_, 0);
   mirror_.assign(words_, 0);
@@ -67,9 +77,12 @@ void PairStarts::fill(const std::int32_t* x) {
   for (std::int32_t p = n_; p >= 1; --p) {
     add(x[p]);
     if ((p - 1) % spacing_ == 0) {
-      std::uint64_t* at = values_.get() + static_cast<std::size_t>((p - 1) / spacing_) * 2 * words_;
+      std::uint64_t* at = values_.get() + static_cast<std::size_t>((p - 1) / spacing_) *
+                                              checkpoint_words(words_);
       std::memcpy(at, present_.data(), words_ * sizeof(std::uint64_t));
-      std::memcpy(at + words_, mirror_.data(), words_ * sizeof(std::uint64_t));
+      std::fill_n(at + words_, kBlockWords + 1, 0);
+      std::memcpy(at + words_ + kBlockWords + 1, mirror_.data(), words_ * sizeof(std::uint64_t));
+      std::fill_n(at + 2 * words_ + kBlockWords + 1, kBlockWords, 0);
     }
   }
 }
@@ -102,31 +115,41 @@ const std::uint64_t* PairStarts::mark(const std::int32_t* x, std::int32_t p, std
   // Steps 1 to 3 from the checkpoint's sets, read where they are: the
   // values present from `from` on, and their mirror, whose bit v + M - s is
   // that of s - v.  A pair that starts there has its partner there too.
-  const std::uint64_t* const present = values_.get() + checkpoint * 2 * words_;
-  const std::uint64_t* const mirror = present + words_;
+  const std::uint64_t* const present = values_.get() + checkpoint * checkpoint_words(words_);
+  // mirror[i] is the word i - 1 of the mirror set.
+  const std::uint64_t* const mirror = present + words_ + kBlockWords;
   const std::int64_t base = largest - s;
   const std::int64_t skip = base >= 0 ? base / kWordBits : -((-base + kWordBits - 1) / kWordBits);
   const auto shift = static_cast<unsigned>(base - skip * kWordBits);
-  // The words w whose mirror words w + skip and w + skip + 1 both lie in
-  // the set; past either end of it the one inside is read alone.
-  const auto words = static_cast<std::int64_t>(words_);
+  // Word w's mirror words are w + skip and w + skip + 1; for v within
+  // [low, high] they lie within -1..words, which the zero words cover.  The
+  // upper word's shift is split in two so that a shift of 0 drops it.
   const auto first_word = static_cast<std::int64_t>(low) / kWordBits;
   const auto last_word = static_cast<std::int64_t>(high) / kWordBits;
-  for (std::int64_t w = first_word; w <= last_word; ++w) {
-    std::uint64_t starts = present[w] & within(static_cast<std::size_t>(w), low, high);
-    if (starts == 0)
+  for (std::int64_t block = first_word; block <= last_word; block += kBlockWords) {
+    std::uint64_t starts[kBlockWords];
+    std::uint64_t any = 0;
+    const std::uint64_t* const lower = mirror + (block + skip + 1);
+    for (std::int64_t j = 0; j < kBlockWords; ++j) {
+      starts[j] = present[block + j] &
+                  (lower[j] >> shift | (lower[j + 1] << 1) << (kWordBits - 1 - shift));
+      any |= starts[j];
+    }
+    if (any == 0)
       continue;
-    const std::int64_t at = w + skip;
-    const std::uint64_t lower = at >= 0 && at < words ? mirror[at] : 0;
-    const std::uint64_t upper = at + 1 >= 0 && at + 1 < words ? mirror[at + 1] : 0;
-    starts &= shift == 0 ? lower : lower >> shift | upper << (kWordBits - shift);
-    for (; starts != 0; starts &= starts - 1) {
-      const auto v = static_cast<std::int32_t>(w * kWordBits) + std::countr_zero(starts);
-      const std::int32_t before = std::min(end, last_of_value[s - v] - 1);
-      const std::int32_t* q_end = nullptr;
-      for (const std::int32_t* q = by_value.first_from(from, v, q_end); q != q_end && *q <= before;
-           ++q)
-        mark_position(*q);
+    for (std::int64_t j = 0; j < kBlockWords && block + j <= last_word; ++j) {
+      const std::int64_t w = block + j;
+      std::uint64_t bits = starts[j];
+      if (w == first_word || w == last_word)
+        bits &= within(static_cast<std::size_t>(w), low, high);
+      for (; bits != 0; bits &= bits - 1) {
+        const auto v = static_cast<std::int32_t>(w * kWordBits) + std::countr_zero(bits);
+        const std::int32_t before = std::min(end, last_of_value[s - v] - 1);
+        const std::int32_t* q_end = nullptr;
+        for (const std::int32_t* q = by_value.first_from(from, v, q_end);
+             q != q_end && *q <= before; ++q)
+          mark_position(*q);
+      }
     }
   }
   return marks_.data();

@@ -49,10 +49,12 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   const auto sums =
       static_cast<std::uint64_t>(std::max<std::int64_t>(1, sample.pair_high - sample.pair_low + 1));
   const bool sparse = sample.pairs / sums < static_cast<std::uint64_t>(n);
-  // And where most of the pairs' sums are never asked, their build costs
-  // what the pairs take for the few lines of those asked.
-  const bool asked = sample.pair_sums_asked * tuning::kPairsAskedShare >=
-                     static_cast<std::int64_t>(sums);
+  // With three terms a pair makes a line with each position before it
+  // whose value asks for its sum: on average a third of the askers of a
+  // sum.  Where that is less than a line for so many pairs, their build
+  // costs more than their lines save.
+  const bool asked = sample.pair_askers < 0 ||
+                     sample.pair_askers * tuning::kPairsPerLine >= 3 * static_cast<std::int64_t>(sums);
   plan.pairs = on.pairs && plan.by_value && sample.pairs > 0 &&
                sample.pairs < std::uint64_t{1} << 31 && pairs_bytes <= whole / tuning::kPairsShare &&
                (sparse || sample.pairs <= tuning::kPairsFewEnough) && asked;
@@ -76,9 +78,16 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
     return on.table && k >= 3 && plan.table_bytes <= room / tuning::kQuickTableShare &&
            (!sample.table_whole || plan.table_bytes <= tuning::kQuickWholeTableMostBytes);
   };
-  // Wherever the quick table is out of the question, some pruning may let
-  // in branches that come to nothing, and the sum bounds may be asked.
-  const bool inexact = k >= 3 && !quick(budget);
+  // Where the small table of last starts holds every count the walk asks
+  // (all but the k values of the first slot's one question), every row is
+  // exact with nothing more built: for three terms, say, a full table would
+  // hold rows of one and two values that the walk never asks it about.
+  const bool few_starts_hold_all = on.table && k >= 3 && on.last_starts &&
+                                   sample.few_starts_counts >= k - 1 &&
+                                   sample.few_starts_bytes <= budget;
+  // Elsewhere, unless the quick table comes, some pruning may let in
+  // branches that come to nothing, and the sum bounds may be asked.
+  const bool inexact = k >= 3 && !quick(budget) && !few_starts_hold_all;
   if (inexact) {
     if (on.dead_ends) {
       plan.dead_ends_room = whole / tuning::kDeadEndsShare;
@@ -111,11 +120,7 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   const bool few_starts_fit = on.last_starts && sample.few_starts_counts > 0 &&
                               sample.few_starts_bytes <= budget;
   const auto attempt = [&](RowsAttempt a) { plan.attempts[plan.attempt_count++] = a; };
-  // Where the small table holds every count the walk asks (all but the k
-  // values of the first slot's one question), every row is exact with
-  // nothing more built: for three terms, say, a full table would hold rows
-  // of one and two values that the walk never asks it about.
-  if (on.table && k >= 3 && few_starts_fit && sample.few_starts_counts >= k - 1) {
+  if (few_starts_hold_all && sample.few_starts_bytes <= budget) {
     plan.few_starts = true;
     take(sample.few_starts_bytes);
     plan.rows_budget = budget;

@@ -36,8 +36,10 @@ struct SampleSummary {
   // and those sums.
   std::uint64_t pairs = 0;
   std::int64_t pair_low = 0, pair_high = -1;
-  // How many of those sums the last two slots may be asked for at all.
-  std::int64_t pair_sums_asked = 0;
+  // With three terms, how many positions have a value that asks for one of
+  // those sums (m less the sum); -1 with more terms, where each pair serves
+  // many choices of the values before it.
+  std::int64_t pair_askers = -1;
   // What the full table takes, its rows cut to the sums they may be asked
   // about; SIZE_MAX where that is more than the table could be given.
   std::size_t table_bytes = std::numeric_limits<std::size_t>::max();

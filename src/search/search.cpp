@@ -128,7 +128,9 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
         LastStarts::fitting_counts(*sample_, kept_n_, k_, m_, tuning::kStartsMostWork,
                                    tuning::kStartsMostBytes, &summary.few_starts_bytes);
   }
-  if (!hopeless_ && k_ >= 3 && on.table) {
+  // Where the small table holds every count the walk asks, the full table
+  // is not wanted, and its count (a pass over every position) is left out.
+  if (!hopeless_ && k_ >= 3 && on.table && summary.few_starts_counts < k_ - 1) {
     // Counted only as far as the table could be taken: beyond an eighth of
     // the budget only where the windows are not built beside the walk.
     const std::size_t most = on.beside && on.windows
@@ -145,7 +147,7 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   summary.pairs = pair_count_;
   summary.pair_low = pair_low_;
   summary.pair_high = pair_high_;
-  summary.pair_sums_asked = pair_sums_asked_;
+  summary.pair_askers = pair_askers_;
   plan_ = make_plan(summary, options);
   if (!hopeless_ && k_ >= 2)
     build();
@@ -235,14 +237,13 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
     pair_high_ = std::min<std::int64_t>(m_ - before.least, 2 * std::int64_t{largest_value_});
     if (pair_low_ <= pair_high_)
       pair_count_ = PairsBySum::count(walked, pair_low_, pair_high_);
-    // With three terms the rests asked are m less one value each: where
-    // the values are sparse, a few of the sums the pairs would hold.
-    pair_sums_asked_ = pair_high_ - pair_low_ + 1;
+    // With three terms the rests asked are m less one value each: the
+    // positions whose values ask for the pairs' sums.
     if (k_ == 3 && pair_low_ <= pair_high_) {
-      pair_sums_asked_ = 0;
+      pair_askers_ = 0;
       for (std::int64_t v = std::max<std::int64_t>(1, m_ - pair_high_);
            v <= std::min<std::int64_t>(largest_value_, m_ - pair_low_); ++v)
-        pair_sums_asked_ += walked[static_cast<std::size_t>(v)] > 0;
+        pair_askers_ += walked[static_cast<std::size_t>(v)];
     }
   }
 }

@@ -162,7 +162,7 @@ class CombinationSearch {
   PairStarts pair_starts_;
   std::int64_t pair_low_ = 0, pair_high_ = -1;
   std::uint64_t pair_count_ = 0;
-  std::int64_t pair_sums_asked_ = 0;
+  std::int64_t pair_askers_ = -1;  // as SampleSummary::pair_askers
   std::optional<MinMaxPyramid> pyramid_;
   DeadEnds dead_ends_;
   // The sum bounds: the wavelet matrix, or the tree of the values of

@@ -33,11 +33,11 @@ inline constexpr std::int32_t kPairsMostTerms = 20;
 // work than a scan's call per first position, and costs well under a
 // millisecond to build (2 M pairs at max = 2 took 40 ms for nothing).
 inline constexpr std::uint64_t kPairsFewEnough = std::uint64_t{1} << 16;
-// The pairs are kept only where at least this share (1/kPairsAskedShare) of
-// their sums may be asked: with three terms only m less a value of the
-// sample is, and where the values are sparse the build of all the pairs
-// costs more than the lines of the few asked.
-inline constexpr std::int64_t kPairsAskedShare = 8;
+// With three terms the pairs are kept only where they make a line for at
+// most this many pairs (a pair takes about as long to build as a line to
+// write, and the starts of the pairs find their lines without them): where
+// the values are sparse most pairs make none.
+inline constexpr std::int64_t kPairsPerLine = 2;
 // Where the pairs are not kept, the values present from every so many
 // positions on, for the starts of the last two slots' pairs: a sixteenth.
 inline constexpr std::size_t kPairStartsShare = 16;

@@ -137,8 +137,8 @@ TEST(Plan, SharesStayWithinTheBudget) {
 namespace {
 
 // The last two slots' helpers: the pairs where a sum has fewer pairs than
-// there are positions, or where they are few in all, and enough of their
-// sums may be asked; else the starts of the pairs, where the positions
+// there are positions, or where they are few in all, and with three terms
+// only where they make a line for every few pairs; else the starts of the pairs, where the positions
 // outnumber the words of values.
 TEST(Plan, PairsWhereSparseOrFewStartsElse) {
   struct Case {
@@ -147,23 +147,25 @@ TEST(Plan, PairsWhereSparseOrFewStartsElse) {
     std::uint64_t pairs;
     std::int64_t low, high;
     bool pairs_kept, starts;
-    std::int64_t sums_asked = -1;  // -1: every sum
+    std::int64_t askers = -1;  // the positions asking for their sums, with three terms
   };
   for (const Case& c : {
            Case{"sparse", 32768, 1000, 5, 500000, 2, 40000, true, false},
            Case{"dense and many", 2, 2000, 5, 2000000, 2, 4, false, true},
            Case{"dense but few", 1, 24, 12, 276, 2, 2, true, false},
-           Case{"too many to keep", 32768, 100000, 3, 3000000000u, 2, 65536, false, true},
+           Case{"too many to keep", 32768, 100000, 3, 3000000000u, 2, 65536, false, true, 100000},
            Case{"values outnumber positions", 32768, 300, 25, 0, 0, -1, false, false},
-           Case{"one sum in eight asked", 32768, 1000, 3, 500000, 2, 40000, true, false, 5000},
-           Case{"fewer asked", 32768, 1000, 3, 500000, 2, 40000, false, true, 4999},
+           // Three terms: a line for every two pairs, and for fewer.
+           Case{"a line for two pairs", 1000, 2000, 3, 1500000, 501, 1500, true, false, 1500},
+           Case{"fewer lines", 1000, 2000, 3, 1500000, 501, 1500, false, true, 1499},
+           Case{"sparse values", 32768, 8000, 3, 322206, 60612, 65535, false, true, 1136},
        }) {
     SCOPED_TRACE(c.name);
     SampleSummary s = sample(c.largest, c.n, c.k, 20000);
     s.pairs = c.pairs;
     s.pair_low = c.low;
     s.pair_high = c.high;
-    s.pair_sums_asked = c.sums_asked >= 0 ? c.sums_asked : c.high - c.low + 1;
+    s.pair_askers = c.askers;
     const SearchPlan plan = make_plan(s, SearchOptions{});
     EXPECT_EQ(plan.pairs, c.pairs_kept);
     EXPECT_EQ(plan.pair_starts_spacing > 0, c.starts);
