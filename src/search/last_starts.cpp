@@ -157,6 +157,16 @@ bool fill(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t first
   first_word[0] = last_word[0] = 0;
   for (std::size_t j = 1; j < rows; ++j)
     reach[j].assign((plan.top[j] >= 0 ? words_of(plan.top[j]) : 0) + 2, 0);
+  // The blocks of kFreshBlock words of each row, from its bottom, that may
+  // still gain a sum; the words a row keeps, unpadded.
+  std::vector<std::vector<std::uint32_t>> open(rows);
+  std::vector<std::size_t> words(rows, 0);
+  for (std::size_t j = 1; j < rows; ++j) {
+    words[j] = reach[j].size() - 2;
+    for (std::size_t block = plan.bottom[j] / 64 / kFreshBlock;
+         block * kFreshBlock < words[j]; ++block)
+      open[j].push_back(static_cast<std::uint32_t>(block));
+  }
   for (std::int32_t p = n; p >= first_position; --p) {
     const auto value = static_cast<std::size_t>(x[static_cast<std::size_t>(p)]);
     const std::size_t word_shift = value / 64;
@@ -198,21 +208,41 @@ bool fill(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t first
         }
       };
       // Once a row has most of its sums, few words have a fresh one: the
-      // words go in blocks, with one test for the block.
-      std::size_t w = std::max(begin, plan.bottom[j] / 64);
-      for (; w + kFreshBlock <= end; w += kFreshBlock) {
-        std::uint64_t moved[kFreshBlock];
-        std::uint64_t fresh = 0;
-        for (std::size_t i = 0; i < kFreshBlock; ++i) {
-          moved[i] = moved_at(w + i);
-          fresh |= moved[i] & ~to[w + i];
-        }
-        if (fresh != 0)
+      // words go in blocks, with one test for the block, and a block that
+      // holds all its sums is passed over from then on.
+      const std::size_t lo = std::max(begin, plan.bottom[j] / 64);
+      std::vector<std::uint32_t>& blocks = open[j];
+      std::size_t i = static_cast<std::size_t>(
+          std::lower_bound(blocks.begin(), blocks.end(), lo / kFreshBlock) - blocks.begin());
+      std::size_t kept = i;
+      for (; i < blocks.size() && blocks[i] * kFreshBlock < end; ++i) {
+        const std::uint32_t block = blocks[i];
+        const std::size_t w0 = block * kFreshBlock, w1 = w0 + kFreshBlock;
+        std::uint64_t all = ~std::uint64_t{0};  // the sums the block holds after
+        if (w0 >= lo && w1 <= end) {
+          std::uint64_t moved[kFreshBlock];
+          unsigned fresh = 0;  // bit i: word i has a fresh sum
+          for (std::size_t i = 0; i < kFreshBlock; ++i) {
+            moved[i] = moved_at(w0 + i);
+            fresh |= static_cast<unsigned>((moved[i] & ~to[w0 + i]) != 0) << i;
+            all &= moved[i] | to[w0 + i];
+          }
+          for (; fresh != 0; fresh &= fresh - 1) {
+            const auto i = static_cast<std::size_t>(std::countr_zero(fresh));
+            take(w0 + i, moved[i]);
+          }
+        } else {
+          for (std::size_t w = std::max(w0, lo); w < std::min(w1, end); ++w)
+            take(w, moved_at(w));
           for (std::size_t i = 0; i < kFreshBlock; ++i)
-            take(w + i, moved[i]);
+            all &= to[w0 + i];
+        }
+        if (all != ~std::uint64_t{0} || w1 > words[j])
+          blocks[kept++] = block;
       }
-      for (; w < end; ++w)
-        take(w, moved_at(w));
+      if (kept < i)
+        blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(kept),
+                     blocks.begin() + static_cast<std::ptrdiff_t>(i));
       first_word[j] = first;
       last_word[j] = last;
     }

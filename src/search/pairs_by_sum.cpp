@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-std::uint64_t PairsBySum::count(const std::vector<std::int64_t>& count, std::int64_t low,
+std::uint64_t PairsBySum::count(const std::vector<std::int32_t>& count, std::int64_t low,
                                 std::int64_t high) {
   const auto largest = static_cast<std::int64_t>(count.size()) - 1;
-  // below[v]: the values under v.
-  std::vector<std::int64_t> below(count.size() + 1, 0);
+  // below[v]: the values under v (at most n).
+  std::vector<std::int32_t> below(count.size() + 1, 0);
   for (std::size_t v = 0; v < count.size(); ++v)
     below[v + 1] = below[v] + count[v];
-  const auto at_most = [&](std::int64_t v) {
+  const auto at_most = [&](std::int64_t v) -> std::int64_t {
     return below[static_cast<std::size_t>(std::clamp<std::int64_t>(v + 1, 0, largest + 1))];
   };
   // Ordered pairs of positions, a position with itself included, then
@@ -18,7 +18,8 @@ std::uint64_t PairsBySum::count(const std::vector<std::int64_t>& count, std::int
   for (std::int64_t v = 1; v <= largest; ++v) {
     if (count[static_cast<std::size_t>(v)] == 0)
       continue;
-    ordered += count[static_cast<std::size_t>(v)] * (at_most(high - v) - at_most(low - v - 1));
+    ordered += std::int64_t{count[static_cast<std::size_t>(v)]} *
+               (at_most(high - v) - at_most(low - v - 1));
     if (2 * v >= low && 2 * v <= high)
       itself += count[static_cast<std::size_t>(v)];
   }

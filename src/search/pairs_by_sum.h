@@ -26,7 +26,7 @@ class PairsBySum {
 
   // The pairs of positions 1..n with sums low..high, from the counts of
   // each value (count[v], v = 0..largest): what counting them takes.
-  static std::uint64_t count(const std::vector<std::int64_t>& count, std::int64_t low,
+  static std::uint64_t count(const std::vector<std::int32_t>& count, std::int64_t low,
                              std::int64_t high);
   // What `pairs` pairs over sums low..high take.
   static std::size_t bytes_for(std::uint64_t pairs, std::int64_t low, std::int64_t high) {

@@ -30,17 +30,17 @@ struct SumRange {
   std::int64_t least = 0, greatest = 0;
 };
 
-SumRange sum_range(const std::vector<std::int64_t>& count, std::int64_t j) {
+SumRange sum_range(const std::vector<std::int32_t>& count, std::int64_t j) {
   SumRange range;
   std::int64_t left = j;
   for (std::size_t v = 1; v < count.size() && left > 0; ++v) {
-    const std::int64_t take = std::min(left, count[v]);
+    const std::int64_t take = std::min<std::int64_t>(left, count[v]);
     range.least += take * static_cast<std::int64_t>(v);
     left -= take;
   }
   left = j;
   for (std::size_t v = count.size() - 1; v >= 1 && left > 0; --v) {
-    const std::int64_t take = std::min(left, count[v]);
+    const std::int64_t take = std::min<std::int64_t>(left, count[v]);
     range.greatest += take * static_cast<std::int64_t>(v);
     left -= take;
   }
@@ -171,7 +171,9 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
   if (k_ < 2)  // one value needs nothing but a pass over the positions
     return;
   const std::int32_t largest = *std::max_element(x.begin() + 1, x.end());
-  std::vector<std::int64_t> count(static_cast<std::size_t>(largest) + 1, 0);
+  // Counts of at most n: 32 bits, half the pages a count over the values
+  // touches.
+  std::vector<std::int32_t> count(static_cast<std::size_t>(largest) + 1, 0);
   for (std::int32_t p = 1; p <= n_; ++p)
     ++count[static_cast<std::size_t>(x[static_cast<std::size_t>(p)])];
   const SumRange all = sum_range(count, k_);
@@ -223,11 +225,9 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
   // The pairs pay for three to a few terms only.
   if (options.switches.pairs && k_ >= 3 && k_ <= tuning::kPairsMostTerms) {
     // The counts of the walk's sample: those above, unless positions were
-    // dropped.
-    std::vector<std::int64_t> walked;
-    if (sample_ == &x) {
-      walked = std::move(count);
-    } else {
+    // dropped, then counted again in the same pages.
+    std::vector<std::int32_t> walked = std::move(count);
+    if (sample_ != &x) {
       walked.assign(static_cast<std::size_t>(largest_value_) + 1, 0);
       for (std::int32_t p = 1; p <= kept_n_; ++p)
         ++walked[static_cast<std::size_t>((*sample_)[static_cast<std::size_t>(p)])];

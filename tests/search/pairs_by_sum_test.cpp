@@ -27,7 +27,7 @@ TEST(PairsBySum, HoldEveryPairOfTheirSumsInOrder) {
                  std::to_string(c.low) + ".." + std::to_string(c.high));
     const std::vector<std::int32_t> x = random_sample(random, c.max, c.n);
     std::int32_t largest = 1;
-    std::vector<std::int64_t> count(static_cast<std::size_t>(c.max) + 1, 0);
+    std::vector<std::int32_t> count(static_cast<std::size_t>(c.max) + 1, 0);
     for (int p = 1; p <= c.n; ++p) {
       largest = std::max(largest, x[static_cast<std::size_t>(p)]);
       ++count[static_cast<std::size_t>(x[static_cast<std::size_t>(p)])];
