@@ -28,7 +28,8 @@ WaveletMatrix::WaveletMatrix(const std::vector<std::int32_t>& x, std::int32_t n,
   const auto steps = static_cast<std::size_t>(n) + 1;
   steps_per_level_ = steps;
   blocks_per_level_ = steps / 64 + 1;
-  steps_.resize(static_cast<std::size_t>(levels_) * steps);
+  steps_size_ = static_cast<std::size_t>(levels_) * steps;
+  steps_ = std::make_unique_for_overwrite<std::uint32_t[]>(steps_size_);
   blocks_.resize(static_cast<std::size_t>(levels_) * blocks_per_level_);
   zeros_.resize(static_cast<std::size_t>(levels_));
   totals_.assign(steps + 1, 0);
@@ -49,26 +50,30 @@ WaveletMatrix::WaveletMatrix(const std::vector<std::int32_t>& x, std::int32_t n,
   std::vector<std::int32_t> order(x.begin() + 1, x.begin() + 1 + n), next(order.size()),
       ones(order.size());
   for (std::int32_t bit = levels_ - 1, level = 0; bit >= 0; --bit, ++level) {
-    std::uint32_t* step = steps_.data() + static_cast<std::size_t>(level) * steps;
+    std::uint32_t* step = steps_.get() + static_cast<std::size_t>(level) * steps;
     Block* block = blocks_.data() + static_cast<std::size_t>(level) * blocks_per_level_;
     std::uint32_t clear = 0, set = 0;
     std::int64_t clear_sum = 0;
-    for (std::size_t i = 0; i <= order.size(); ++i) {
-      // Prefix i: the first i values of the order.
-      if (i % 64 == 0)
-        block[i / 64] = {clear, clear_sum};
-      const Block& start = block[i / 64];
-      step[i] = (clear - start.clear) |
-                static_cast<std::uint32_t>(clear_sum - start.clear_sum) << kCountBits;
-      if (i == order.size())
-        break;
-      const std::int32_t value = order[i];
-      const auto is_set = static_cast<std::uint32_t>(((value - 1) >> bit) & 1);
-      next[clear] = value;
-      ones[set] = value;
-      clear += 1 - is_set;
-      set += is_set;
-      clear_sum += is_set ? 0 : value;
+    // Prefix i: the first i values of the order, a block of 64 at a time,
+    // each counted from its block's start.
+    for (std::size_t first = 0; first <= order.size(); first += 64) {
+      block[first / 64] = {clear, clear_sum};
+      const std::size_t last = std::min(first + 64, order.size() + 1);
+      std::uint32_t block_clear = 0, block_sum = 0;
+      for (std::size_t i = first; i < last; ++i) {
+        step[i] = block_clear | block_sum << kCountBits;
+        if (i == order.size())
+          break;
+        const std::int32_t value = order[i];
+        const auto is_set = static_cast<std::uint32_t>(((value - 1) >> bit) & 1);
+        next[clear + block_clear] = value;
+        ones[set] = value;
+        block_clear += 1 - is_set;
+        set += is_set;
+        block_sum += is_set ? 0 : static_cast<std::uint32_t>(value);
+      }
+      clear += block_clear;
+      clear_sum += block_sum;
     }
     zeros_[static_cast<std::size_t>(level)] = clear;
     std::copy(ones.begin(), ones.begin() + set, next.begin() + clear);

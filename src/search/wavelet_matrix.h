@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // A wavelet matrix over the values less one, v = x[p] - 1, from the top bit
@@ -36,7 +37,7 @@ class WaveletMatrix {
   // What the structure takes for n values up to largest_value.
   static std::size_t bytes_for(std::int32_t n, std::int32_t largest_value);
   std::size_t bytes() const {
-    return steps_.capacity() * sizeof(std::uint32_t) + blocks_.capacity() * sizeof(Block) +
+    return steps_size_ * sizeof(std::uint32_t) + blocks_.capacity() * sizeof(Block) +
            zeros_.capacity() * sizeof(std::uint32_t) + totals_.capacity() * sizeof(std::int64_t) +
            (means_down_.capacity() + means_up_.capacity()) * sizeof(std::uint16_t);
   }
@@ -106,7 +107,7 @@ class WaveletMatrix {
     std::uint32_t from = static_cast<std::uint32_t>(p - 1), to = static_cast<std::uint32_t>(n_);
     std::uint32_t value = 0;
     std::int64_t sum = 0;
-    const std::uint32_t* level = steps_.data();
+    const std::uint32_t* level = steps_.get();
     const Block* blocks = blocks_.data();
     for (int bit = levels_ - 1; bit >= 0;
          --bit, level += steps_per_level_, blocks += blocks_per_level_) {
@@ -136,7 +137,10 @@ class WaveletMatrix {
 
   std::int32_t n_ = 0, levels_ = 0;
   std::size_t steps_per_level_ = 0, blocks_per_level_ = 0;
-  std::vector<std::uint32_t> steps_;  // level by level, n + 1 each: what prefix i adds to its block
+  // Level by level, n + 1 each: what prefix i adds to its block.  Every
+  // entry is written by the build, which so touches each page once.
+  std::unique_ptr<std::uint32_t[]> steps_;
+  std::size_t steps_size_ = 0;
   std::vector<Block> blocks_;         // level by level
   std::vector<std::uint32_t> zeros_;  // by level: the values with its bit clear
   std::vector<std::int64_t> totals_;  // by p, 1..n+1: the sum of positions p..n
