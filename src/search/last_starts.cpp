@@ -211,15 +211,23 @@ bool fill(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t first
       // words go in blocks, with one test for the block, and a block that
       // holds all its sums is passed over from then on.
       const std::size_t lo = std::max(begin, plan.bottom[j] / 64);
+      if (end <= lo + kFreshBlock) {  // a few words: not worth the blocks
+        for (std::size_t w = lo; w < end; ++w)
+          take(w, moved_at(w));
+        first_word[j] = first;
+        last_word[j] = last;
+        continue;
+      }
       std::vector<std::uint32_t>& blocks = open[j];
-      std::size_t i = static_cast<std::size_t>(
+      std::size_t at = static_cast<std::size_t>(
           std::lower_bound(blocks.begin(), blocks.end(), lo / kFreshBlock) - blocks.begin());
-      std::size_t kept = i;
-      for (; i < blocks.size() && blocks[i] * kFreshBlock < end; ++i) {
-        const std::uint32_t block = blocks[i];
+      std::size_t kept = at;
+      for (; at < blocks.size() && blocks[at] * kFreshBlock < end; ++at) {
+        const std::uint32_t block = blocks[at];
         const std::size_t w0 = block * kFreshBlock, w1 = w0 + kFreshBlock;
-        std::uint64_t all = ~std::uint64_t{0};  // the sums the block holds after
+        std::uint64_t all = 0;  // the sums the block holds after
         if (w0 >= lo && w1 <= end) {
+          all = ~std::uint64_t{0};
           std::uint64_t moved[kFreshBlock];
           unsigned fresh = 0;  // bit i: word i has a fresh sum
           for (std::size_t i = 0; i < kFreshBlock; ++i) {
@@ -234,15 +242,18 @@ bool fill(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t first
         } else {
           for (std::size_t w = std::max(w0, lo); w < std::min(w1, end); ++w)
             take(w, moved_at(w));
-          for (std::size_t i = 0; i < kFreshBlock; ++i)
-            all &= to[w0 + i];
+          if (w1 <= words[j]) {
+            all = ~std::uint64_t{0};
+            for (std::size_t i = 0; i < kFreshBlock; ++i)
+              all &= to[w0 + i];
+          }
         }
         if (all != ~std::uint64_t{0} || w1 > words[j])
           blocks[kept++] = block;
       }
-      if (kept < i)
+      if (kept < at)
         blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(kept),
-                     blocks.begin() + static_cast<std::ptrdiff_t>(i));
+                     blocks.begin() + static_cast<std::ptrdiff_t>(at));
       first_word[j] = first;
       last_word[j] = last;
     }

@@ -47,6 +47,14 @@ SumRange sum_range(const std::vector<std::int32_t>& count, std::int64_t j) {
   return range;
 }
 
+// The small table's word steps before the walk: where the positions are
+// few, so is the walk its rows would spare, and a table of many values'
+// wide rows costs more than the walk takes without it.
+std::size_t few_starts_work(std::int32_t n) {
+  const std::size_t squared = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  return std::min(tuning::kStartsMostWork, squared * tuning::kStartsWorkPerPositionSquared);
+}
+
 }  // namespace
 
 CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
@@ -125,7 +133,7 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   summary.kept_bytes = 2 * kept_values_.capacity() * sizeof(std::int32_t);
   if (!hopeless_ && k_ >= 2 && on.last_starts) {
     summary.few_starts_counts =
-        LastStarts::fitting_counts(*sample_, kept_n_, k_, m_, tuning::kStartsMostWork,
+        LastStarts::fitting_counts(*sample_, kept_n_, k_, m_, few_starts_work(kept_n_),
                                    tuning::kStartsMostBytes, &summary.few_starts_bytes);
   }
   // Where the small table holds every count the walk asks, the full table
@@ -310,7 +318,10 @@ void CombinationSearch::take_few_starts() {
       if (counts > 0)
         starts_.build_from_table(reach_, x, kept_n_, k_, counts, m_);
     } else {
-      starts_ = LastStarts(x, kept_n_, k_, LastStarts::fitting_counts(x, kept_n_, k_, m_), m_);
+      starts_ = LastStarts(x, kept_n_, k_,
+                           LastStarts::fitting_counts(x, kept_n_, k_, m_, few_starts_work(kept_n_),
+                                                      tuning::kStartsMostBytes),
+                           m_);
     }
   } catch (const std::bad_alloc&) {
     starts_ = LastStarts();
