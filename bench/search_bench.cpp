@@ -579,6 +579,11 @@ int main(int argc, char** argv) {
         // A few terms, the target inside the range.
         {"T3", {32768, 8000, 3, 20000}, Mode::whole},
         {"T5", {32768, 1000, 5, 20000}, Mode::sample},
+        // Three terms among sparse values: in the middle each first
+        // position reads the values' words; at 95% of the span the pairs
+        // of the sums asked would make a line for one in thirteen.
+        {"T3'", {32768, 2000, 3, 0}, Mode::whole, Target::middle},
+        {"T3''", {32768, 8000, 3, 0}, Mode::whole, Target::least, 0, 95},
         // Near the least end, 5% of the span up.
         {"E5", {32768, 20000, 10000, 0}, Mode::sample, Target::least, 0, 5},
         // The same at n = 2000: sparser values, holes next to the end far

@@ -442,7 +442,9 @@ std::int32_t LastStarts::fitting_counts(const std::vector<std::int32_t>& x, std:
                                         std::size_t most_bytes, std::size_t* bytes) {
   if (bytes != nullptr)
     *bytes = 0;
-  if (n > kMostPositions || n < k || k < 2)
+  // With two terms only rows of one value are asked, which the last
+  // position of each value answers.
+  if (n > kMostPositions || n < k || k < 3)
     return 0;
   const auto [least, largest] = std::minmax_element(x.begin() + 1, x.begin() + n + 1);
   // Rows of all k values are asked once, at the first slot.

@@ -55,9 +55,12 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   // costs more than their lines save.
   const bool asked = sample.pair_askers < 0 ||
                      sample.pair_askers * tuning::kPairsPerLine >= 3 * static_cast<std::int64_t>(sums);
+  // Their index takes a word a sum, cleared before the build: where the
+  // pairs are far fewer than the sums, it costs more than the pairs save.
+  const bool indexed = sums <= sample.pairs * tuning::kPairsSumsPerPair;
   plan.pairs = on.pairs && plan.by_value && sample.pairs > 0 &&
                sample.pairs < std::uint64_t{1} << 31 && pairs_bytes <= whole / tuning::kPairsShare &&
-               (sparse || sample.pairs <= tuning::kPairsFewEnough) && asked;
+               (sparse || sample.pairs <= tuning::kPairsFewEnough) && asked && indexed;
   if (plan.pairs)
     take(pairs_bytes);
   // Else the starts of the pairs, where the last two slots are entered more

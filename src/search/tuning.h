@@ -38,6 +38,10 @@ inline constexpr std::uint64_t kPairsFewEnough = std::uint64_t{1} << 16;
 // write, and the starts of the pairs find their lines without them): where
 // the values are sparse most pairs make none.
 inline constexpr std::int64_t kPairsPerLine = 2;
+// And only where their sums are at most this many times the pairs: a few
+// dozen positions among values up to 32768 have a few hundred pairs over
+// 65536 sums, whose index took longer to clear than the walk without them.
+inline constexpr std::uint64_t kPairsSumsPerPair = 4;
 // Where the pairs are not kept, the values present from every so many
 // positions on, for the starts of the last two slots' pairs: a sixteenth.
 inline constexpr std::size_t kPairStartsShare = 16;

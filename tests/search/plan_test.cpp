@@ -137,8 +137,9 @@ TEST(Plan, SharesStayWithinTheBudget) {
 namespace {
 
 // The last two slots' helpers: the pairs where a sum has fewer pairs than
-// there are positions, or where they are few in all, and with three terms
-// only where they make a line for every few pairs; else the starts of the pairs, where the positions
+// there are positions, or where they are few in all, not far fewer than
+// their sums, and with three terms only where they make a line for every
+// few pairs; else the starts of the pairs, where the positions
 // outnumber the words of values.
 TEST(Plan, PairsWhereSparseOrFewStartsElse) {
   struct Case {
@@ -155,6 +156,9 @@ TEST(Plan, PairsWhereSparseOrFewStartsElse) {
            Case{"dense but few", 1, 24, 12, 276, 2, 2, true, false},
            Case{"too many to keep", 32768, 100000, 3, 3000000000u, 2, 65536, false, true, 100000},
            Case{"values outnumber positions", 32768, 300, 25, 0, 0, -1, false, false},
+           // Their index: a sum for every four pairs at most.
+           Case{"sums four times the pairs", 32768, 1000, 5, 10000, 2, 40001, true, false},
+           Case{"more sums", 32768, 1000, 5, 10000, 2, 40002, false, true},
            // Three terms: a line for every two pairs, and for fewer.
            Case{"a line for two pairs", 1000, 2000, 3, 1500000, 501, 1500, true, false, 1500},
            Case{"fewer lines", 1000, 2000, 3, 1500000, 501, 1500, false, true, 1499},
