@@ -1139,7 +1139,9 @@ TEST(Search, LastStartsAgreeWithReachSets) {
   for (const Sized& c : {Sized{1, 9, 5, 4, 5}, Sized{3, 40, 20, 6, 40}, Sized{1000, 60, 6, 5, 3000},
                          Sized{1000, 60, 30, 5, 12000}, Sized{32768, 20, 4, 3, 70000},
                          Sized{100, 255, 5, 4, 350}, Sized{100, 256, 5, 4, 350},
-                         Sized{100, 256, 100, 4, 9000}, Sized{32768, 300, 3, 2, 65536}}) {
+                         Sized{100, 256, 100, 4, 9000}, Sized{32768, 300, 3, 2, 65536},
+                         // Rows that come to hold every sum of whole blocks.
+                         Sized{2000, 400, 4, 3, 3000}}) {
     SCOPED_TRACE("max=" + std::to_string(c.max) + " n=" + std::to_string(c.n) +
                  " k=" + std::to_string(c.k) + " m=" + std::to_string(c.m));
     std::vector<std::int32_t> x(static_cast<std::size_t>(c.n) + 1, 0);
