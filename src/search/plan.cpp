@@ -125,6 +125,7 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   const auto attempt = [&](RowsAttempt a) { plan.attempts[plan.attempt_count++] = a; };
   if (few_starts_hold_all && sample.few_starts_bytes <= budget) {
     plan.few_starts = true;
+    plan.few_starts_counts = sample.few_starts_counts;
     take(sample.few_starts_bytes);
     plan.rows_budget = budget;
     attempt(RowsAttempt::starts);
@@ -136,6 +137,7 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   const bool beside = k >= 3 && on.windows && on.beside && !quick_table;
   // Beside the walk, the build there makes it first.
   plan.few_starts = few_starts_fit && !beside;
+  plan.few_starts_counts = plan.few_starts ? sample.few_starts_counts : 0;
   if (plan.few_starts)
     take(sample.few_starts_bytes);
   const bool table_fits = on.table && k >= 3 && plan.table_bytes <= budget;

@@ -70,6 +70,7 @@ struct SearchPlan {
   bool follow = false;             // the memo follows rows in the wavelet matrix
   bool near_ends = false;          // the sums next to either end, with the wavelet matrix
   bool few_starts = false;         // the small table of last starts, before the walk
+  std::int32_t few_starts_counts = 0;  // and its counts, as the summary says
 
   // The exact rows: the first of `attempts` that is built is taken.
   std::array<RowsAttempt, 6> attempts{};

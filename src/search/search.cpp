@@ -318,10 +318,7 @@ void CombinationSearch::take_few_starts() {
       if (counts > 0)
         starts_.build_from_table(reach_, x, kept_n_, k_, counts, m_);
     } else {
-      starts_ = LastStarts(x, kept_n_, k_,
-                           LastStarts::fitting_counts(x, kept_n_, k_, m_, few_starts_work(kept_n_),
-                                                      tuning::kStartsMostBytes),
-                           m_);
+      starts_ = LastStarts(x, kept_n_, k_, plan_.few_starts_counts, m_);
     }
   } catch (const std::bad_alloc&) {
     starts_ = LastStarts();
