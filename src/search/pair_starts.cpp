@@ -121,11 +121,26 @@ const std::uint64_t* PairStarts::mark(const std::int32_t* x, std::int32_t p, std
   const std::int64_t base = largest - s;
   const std::int64_t skip = base >= 0 ? base / kWordBits : -((-base + kWordBits - 1) / kWordBits);
   const auto shift = static_cast<unsigned>(base - skip * kWordBits);
-  // Word w's mirror words are w + skip and w + skip + 1; for v within
-  // [low, high] they lie within -1..words, which the zero words cover.  The
-  // upper word's shift is split in two so that a shift of 0 drops it.
-  const auto first_word = static_cast<std::int64_t>(low) / kWordBits;
-  const auto last_word = static_cast<std::int64_t>(high) / kWordBits;
+  // Each pair of values is found from the smaller, v <= s / 2, which marks
+  // the starts of both where they lie in [low, high]: the words are read
+  // for the values v that are there or whose partner s - v is.
+  const std::int64_t first_value = std::min(low, s - high);
+  const std::int64_t last_value = std::min(s / 2, std::max(high, s - low));
+  // Word w's mirror words are w + skip and w + skip + 1; for those v they
+  // lie within -1..words, which the zero words cover.  The upper word's
+  // shift is split in two so that a shift of 0 drops it.
+  const std::int64_t first_word = first_value / kWordBits;
+  const std::int64_t last_word = last_value / kWordBits;
+  const auto in_window = [&](std::int64_t v) { return v >= low && v <= high; };
+  // The positions from `from` on that hold `value` and come before the last
+  // of `partner`.
+  const auto mark_before = [&](std::int64_t value, std::int64_t partner) {
+    const std::int32_t before = std::min(end, last_of_value[partner] - 1);
+    const std::int32_t* q_end = nullptr;
+    for (const std::int32_t* q = by_value.first_from(from, static_cast<std::int32_t>(value), q_end);
+         q != q_end && *q <= before; ++q)
+      mark_position(*q);
+  };
   for (std::int64_t block = first_word; block <= last_word; block += kBlockWords) {
     std::uint64_t starts[kBlockWords];
     std::uint64_t any = 0;
@@ -141,14 +156,13 @@ const std::uint64_t* PairStarts::mark(const std::int32_t* x, std::int32_t p, std
       const std::int64_t w = block + j;
       std::uint64_t bits = starts[j];
       if (w == first_word || w == last_word)
-        bits &= within(static_cast<std::size_t>(w), low, high);
+        bits &= within(static_cast<std::size_t>(w), first_value, last_value);
       for (; bits != 0; bits &= bits - 1) {
-        const auto v = static_cast<std::int32_t>(w * kWordBits) + std::countr_zero(bits);
-        const std::int32_t before = std::min(end, last_of_value[s - v] - 1);
-        const std::int32_t* q_end = nullptr;
-        for (const std::int32_t* q = by_value.first_from(from, v, q_end);
-             q != q_end && *q <= before; ++q)
-          mark_position(*q);
+        const std::int64_t v = w * kWordBits + std::countr_zero(bits);
+        if (in_window(v))
+          mark_before(v, s - v);
+        if (s - v != v && in_window(s - v))
+          mark_before(s - v, v);
       }
     }
   }

@@ -20,15 +20,15 @@
 //      each marked where its partner comes later; from the checkpoint on,
 //      the values present there.  A pair that starts from the checkpoint
 //      on has its partner there too.
-//   2. The values v that may start a pair: present, and s - v present too.
-//      Bit v of the mirror set shifted by M - s is bit s - v, so this is an
-//      AND of two words per 64 values.
-//   3. Each such v marks its positions q from the checkpoint on that come
-//      before the last position of s - v: exactly those with a partner
-//      after them.
+//   2. The pairs of values v <= s - v that may make s: v present, and s - v
+//      present too.  Bit v of the mirror set shifted by M - s is bit s - v,
+//      so this is an AND of two words per 64 values, up to s / 2 only.
+//   3. Each such pair marks the positions q of v from the checkpoint on
+//      that come before the last position of s - v, and those of s - v
+//      before the last of v: exactly those with a partner after them.
 //   4. The marks, a bit per position of p..end, are read in order.
-// Each value of step 2 has a pair among its positions or among those of
-// s - v, so what the steps cost beyond the words is what the lines take.
+// Each pair of step 2 has a pair of positions among theirs, so what the
+// steps cost beyond the words is what the lines take.
 class PairStarts {
  public:
   PairStarts() = default;
