@@ -141,7 +141,8 @@ std::size_t table_bytes(const Layout& plan, std::int32_t n) {
 // where `stop` ended it first.
 template <typename Position>
 bool fill(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t first_position,
-          const Layout& plan, Position* table, BuildStop* stop) {
+          const Layout& plan, const std::vector<std::uint64_t>& asked, Position* table,
+          BuildStop* stop) {
   const std::size_t rows = plan.rows.size();
   // The rows of positions p..n as bitsets up to their tops, row 0 being
   // {0}: the word of sums 64 w.. lies at w + 1, after a word of 0 and
@@ -181,13 +182,16 @@ bool fill(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t first
       const std::uint64_t* const from = reach[j - 1].data();
       std::uint64_t* const to = reach[j].data() + 1;
       const LastStarts::Row& row = plan.rows[j];
+      // The sums the top row keeps: where it is asked only for a few, those.
+      const bool only_asked = j == rows - 1 && !asked.empty();
+      const auto keeps = [&](std::size_t w) { return only_asked ? asked[w] : ~std::uint64_t{0}; };
       const std::size_t begin = first_word[j - 1] + word_shift;
       const std::size_t end = std::min(reach[j].size() - 2, last_word[j - 1] + word_shift + 2);
       std::size_t first = first_word[j], last = last_word[j];
       // Padded, word w - word_shift of the source is at w - word_shift + 1.
       const auto moved_at = [&](std::size_t w) {
         const std::uint64_t* const source = from + (w - word_shift);
-        return source[1] << bit_shift | source[0] >> 1 >> (63 - bit_shift);
+        return (source[1] << bit_shift | source[0] >> 1 >> (63 - bit_shift)) & keeps(w);
       };
       const auto take = [&](std::size_t w, std::uint64_t moved) {
         std::uint64_t fresh = moved & ~to[w];
@@ -233,7 +237,7 @@ bool fill(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t first
           for (std::size_t i = 0; i < kFreshBlock; ++i) {
             moved[i] = moved_at(w0 + i);
             fresh |= static_cast<unsigned>((moved[i] & ~to[w0 + i]) != 0) << i;
-            all &= moved[i] | to[w0 + i];
+            all &= moved[i] | to[w0 + i] | ~keeps(w0 + i);
           }
           for (; fresh != 0; fresh &= fresh - 1) {
             const auto i = static_cast<std::size_t>(std::countr_zero(fresh));
@@ -245,7 +249,7 @@ bool fill(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t first
           if (w1 <= words[j]) {
             all = ~std::uint64_t{0};
             for (std::size_t i = 0; i < kFreshBlock; ++i)
-              all &= to[w0 + i];
+              all &= to[w0 + i] | ~keeps(w0 + i);
           }
         }
         if (all != ~std::uint64_t{0} || w1 > words[j])
@@ -496,11 +500,25 @@ LastStarts::LastStarts(const std::vector<std::int32_t>& x, std::int32_t n, std::
       entries += static_cast<std::size_t>(row.high - row.low + 1);
   }
   rows_ = plan.rows;
+  // The row of k - 1 values is asked only by the first slot, for m less the
+  // value of one of its positions: where those are few among the row's
+  // sums, it keeps those alone, and comes to hold all of them sooner.
+  std::vector<std::uint64_t> asked;
+  const Row& top = plan.rows.back();
+  if (most_values == k - 1 && top.high >= top.low &&
+      static_cast<std::int64_t>(n - k + 1) * tuning::kStartsAskedShare < top.high - top.low + 1) {
+    asked.assign(words_of(plan.top.back()) + 1, 0);
+    for (std::int32_t p = 1; p <= n - k + 1; ++p) {
+      const std::int64_t sum = m - std::int64_t{x[static_cast<std::size_t>(p)]};
+      if (sum >= top.low && sum <= top.high)
+        asked[static_cast<std::size_t>(sum) / 64] |= std::uint64_t{1} << (sum % 64);
+    }
+  }
   bool filled = false;
   if (n <= 255)
-    filled = fill(x, n, first_position, plan, zeroed_table<std::uint8_t>(entries), stop);
+    filled = fill(x, n, first_position, plan, asked, zeroed_table<std::uint8_t>(entries), stop);
   else
-    filled = fill(x, n, first_position, plan, zeroed_table<std::uint16_t>(entries), stop);
+    filled = fill(x, n, first_position, plan, asked, zeroed_table<std::uint16_t>(entries), stop);
   if (!filled)
     *this = LastStarts();
 }

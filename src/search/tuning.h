@@ -171,6 +171,10 @@ inline constexpr std::size_t kStartsMostWork = std::size_t{1} << 21;
 inline constexpr std::size_t kStartsWorkPerPositionSquared = 64;
 // Rows of more values are left to the pruning.
 inline constexpr std::int32_t kStartsMostCounts = 64;
+// The row of k - 1 values keeps only the sums the first slot asks it about
+// where its positions are at most this share (1/kStartsAskedShare) of the
+// row's sums (three terms among 2000 values up to 32768: one in sixteen).
+inline constexpr std::int64_t kStartsAskedShare = 4;
 // Built beside the walk, the small table may take more: where few positions
 // are left the rows of many values are sparse, and the walk of the
 // complement asks those first (k = n - 16 in the middle at n = 2000: the

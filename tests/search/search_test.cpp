@@ -1164,6 +1164,12 @@ TEST(Search, LastStartsAgreeWithReachSets) {
             want[j][s] = p;
           }
     }
+    // The row of k - 1 values is asked only for m less the value of a
+    // position of the first slot: it may leave the others out (0).
+    std::vector<char> asked(static_cast<std::size_t>(c.m) + 1, 0);
+    for (int p = 1; p <= c.n - c.k + 1; ++p)
+      if (x[static_cast<std::size_t>(p)] <= c.m)
+        asked[static_cast<std::size_t>(c.m - x[static_cast<std::size_t>(p)])] = 1;
     for (int j = 1; j <= c.most_values; ++j) {
       std::vector<std::int32_t> before(x.begin() + 1, x.begin() + 1 + c.n - j);
       std::sort(before.begin(), before.end());
@@ -1172,6 +1178,11 @@ TEST(Search, LastStartsAgreeWithReachSets) {
       const int high = c.m - std::accumulate(before.begin(), before.begin() + chosen, 0);
       for (int s = -2; s <= c.m + 2; ++s) {
         const std::int32_t expected = s < low || s > high || s < 0 || s > c.m ? 0 : want[j][s];
+        if (j == c.k - 1 && expected != 0 && !asked[static_cast<std::size_t>(s)]) {
+          const std::int32_t got = starts.last_start(j, s);
+          ASSERT_TRUE(got == 0 || got == expected) << "j=" << j << " s=" << s;
+          continue;
+        }
         ASSERT_EQ(starts.last_start(j, s), expected) << "j=" << j << " s=" << s;
         const int p = 1 + static_cast<int>(random() % (c.n + 1));  // 1..n+1
         ASSERT_EQ(starts.holds_from(p, j, s), expected >= p);
