@@ -488,7 +488,7 @@ std::int32_t LastStarts::first_position_within(const std::vector<std::int32_t>& 
 
 LastStarts::LastStarts(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
                        std::int32_t most_values, std::int32_t m, BuildStop* stop,
-                       std::int32_t first_position)
+                       std::int32_t first_position, bool only_asked)
     : most_values_(most_values), first_position_(first_position) {
   const auto [least, largest] = std::minmax_element(x.begin() + 1, x.begin() + n + 1);
   Layout plan = layout(spans(x, n, k, most_values, m, *largest), most_values, n, *least, *largest);
@@ -505,7 +505,7 @@ LastStarts::LastStarts(const std::vector<std::int32_t>& x, std::int32_t n, std::
   // sums, it keeps those alone, and comes to hold all of them sooner.
   std::vector<std::uint64_t> asked;
   const Row& top = plan.rows.back();
-  if (most_values == k - 1 && top.high >= top.low &&
+  if (only_asked && most_values == k - 1 && top.high >= top.low &&
       static_cast<std::int64_t>(n - k + 1) * tuning::kStartsAskedShare < top.high - top.low + 1) {
     asked.assign(words_of(plan.top.back()) + 1, 0);
     for (std::int32_t p = 1; p <= n - k + 1; ++p) {

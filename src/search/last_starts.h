@@ -41,10 +41,12 @@ class LastStarts {
       : LastStarts(x, n, k, most_values, m, stop, 1) {}
   // The same built from position n down to `first_position` only: then
   // last_start() names the greatest start from there on, and answers rows
-  // of positions p >= first_position exactly.
+  // of positions p >= first_position exactly.  With `only_asked`, a row of
+  // k - 1 values may answer only the sums m - x[p], p <= n - k + 1, that
+  // the first slot asks (0 for the others).
   LastStarts(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
              std::int32_t most_values, std::int32_t m, BuildStop* stop,
-             std::int32_t first_position);
+             std::int32_t first_position, bool only_asked = true);
   // The first position from which the table of `most_values` counts is
   // built within `most_work` word steps (1: every one).
   static std::int32_t first_position_within(const std::vector<std::int32_t>& x, std::int32_t n,

@@ -318,7 +318,8 @@ void CombinationSearch::take_few_starts() {
       if (counts > 0)
         starts_.build_from_table(reach_, x, kept_n_, k_, counts, m_);
     } else {
-      starts_ = LastStarts(x, kept_n_, k_, plan_.few_starts_counts, m_);
+      starts_ = LastStarts(x, kept_n_, k_, plan_.few_starts_counts, m_, nullptr, 1,
+                           plan_.switches.asked_starts);
     }
   } catch (const std::bad_alloc&) {
     starts_ = LastStarts();
@@ -335,6 +336,7 @@ RowsBuilder::Job CombinationSearch::rows_job() const {
   job.windows = plan_.switches.windows;
   job.last_starts = plan_.switches.last_starts;
   job.last_rows = plan_.switches.last_rows;
+  job.asked_starts = plan_.switches.asked_starts;
   job.all_starts_bytes = plan_.all_starts_bytes;
   return job;
 }

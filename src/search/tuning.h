@@ -227,6 +227,7 @@ struct SearchSwitches {
   bool beside = true;      // the windows built on a thread beside the walk
   bool last_starts = true; // the last position from which j values make a sum
   bool last_rows = true;   // and beside the walk more counts of the last positions
+  bool asked_starts = true; // their row of k - 1 values only for the sums the first slot asks
   bool starts_first = true; // inside the range those tables before the edges
   bool memo = true;        // the memo of the sum bounds
   bool follow = true;      // the memo follows rows position by position
@@ -252,13 +253,14 @@ struct SwitchName {
   std::string_view name;
   bool SearchSwitches::*field;
 };
-inline constexpr std::array<SwitchName, 25> kSwitchNames = {{
+inline constexpr std::array<SwitchName, 26> kSwitchNames = {{
     {"table", &SearchSwitches::table},
     {"windows", &SearchSwitches::windows},
     {"edges", &SearchSwitches::edges},
     {"beside", &SearchSwitches::beside},
     {"last_starts", &SearchSwitches::last_starts},
     {"last_rows", &SearchSwitches::last_rows},
+    {"asked_starts", &SearchSwitches::asked_starts},
     {"starts_first", &SearchSwitches::starts_first},
     {"memo", &SearchSwitches::memo},
     {"follow", &SearchSwitches::follow},
