@@ -470,7 +470,8 @@ std::int32_t LastStarts::fitting_counts(const std::vector<std::int32_t>& x, std:
 std::size_t LastStarts::bytes_for(const std::vector<std::int32_t>& x, std::int32_t n,
                                   std::int32_t k, std::int32_t most_values, std::int32_t m) {
   const auto [least, largest] = std::minmax_element(x.begin() + 1, x.begin() + n + 1);
-  return table_bytes(layout(spans(x, n, k, most_values, m, *largest), most_values, n, *least, *largest), n);
+  return table_bytes(
+      layout(spans(x, n, k, most_values, m, *largest), most_values, n, *least, *largest), n);
 }
 
 std::int32_t LastStarts::first_position_within(const std::vector<std::int32_t>& x,
@@ -478,7 +479,8 @@ std::int32_t LastStarts::first_position_within(const std::vector<std::int32_t>& 
                                                std::int32_t most_values, std::int32_t m,
                                                std::size_t most_work) {
   const auto [least, largest] = std::minmax_element(x.begin() + 1, x.begin() + n + 1);
-  const Layout plan = layout(spans(x, n, k, most_values, m, *largest), most_values, n, *least, *largest);
+  const Layout plan =
+      layout(spans(x, n, k, most_values, m, *largest), most_values, n, *least, *largest);
   const std::size_t per_position =
       std::max<std::size_t>(plan.work / static_cast<std::size_t>(n), 1);
   const std::size_t positions = most_work / per_position;

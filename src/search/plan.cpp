@@ -53,8 +53,8 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   // whose value asks for its sum: on average a third of the askers of a
   // sum.  Where that is less than a line for so many pairs, their build
   // costs more than their lines save.
-  const bool asked = sample.pair_askers < 0 ||
-                     sample.pair_askers * tuning::kPairsPerLine >= 3 * static_cast<std::int64_t>(sums);
+  const bool asked = sample.pair_askers < 0 || sample.pair_askers * tuning::kPairsPerLine >=
+                                                   3 * static_cast<std::int64_t>(sums);
   // Their index takes a word a sum, cleared before the build: where the
   // pairs are far fewer than the sums, it costs more than the pairs save.
   const bool indexed = sums <= sample.pairs * tuning::kPairsSumsPerPair;
