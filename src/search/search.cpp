@@ -47,14 +47,6 @@ SumRange sum_range(const std::vector<std::int32_t>& count, std::int64_t j) {
   return range;
 }
 
-// The small table's word steps before the walk: where the positions are
-// few, so is the walk its rows would spare, and a table of many values'
-// wide rows costs more than the walk takes without it.
-std::size_t few_starts_work(std::int32_t n) {
-  const std::size_t squared = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
-  return std::min(tuning::kStartsMostWork, squared * tuning::kStartsWorkPerPositionSquared);
-}
-
 }  // namespace
 
 CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
@@ -133,7 +125,7 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   summary.kept_bytes = 2 * kept_values_.capacity() * sizeof(std::int32_t);
   if (!hopeless_ && k_ >= 2 && on.last_starts) {
     summary.few_starts_counts =
-        LastStarts::fitting_counts(*sample_, kept_n_, k_, m_, few_starts_work(kept_n_),
+        LastStarts::fitting_counts(*sample_, kept_n_, k_, m_, tuning::kStartsMostWork,
                                    tuning::kStartsMostBytes, &summary.few_starts_bytes);
   }
   // Where the small table holds every count the walk asks, the full table

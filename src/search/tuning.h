@@ -165,10 +165,6 @@ inline constexpr std::int32_t kEdgesLeastWidth = 64, kEdgesMostWidth = 4096;
 inline constexpr std::size_t kStartsMostBytes = std::size_t{2} << 20;
 // The word steps of its build: a few milliseconds at most.
 inline constexpr std::size_t kStartsMostWork = std::size_t{1} << 21;
-// Before the walk at most this many word steps per squared position, where
-// that is less: with a few dozen positions and values up to 32768 its wide
-// rows took milliseconds where the walk took one without them.
-inline constexpr std::size_t kStartsWorkPerPositionSquared = 64;
 // Rows of more values are left to the pruning.
 inline constexpr std::int32_t kStartsMostCounts = 64;
 // The row of k - 1 values keeps only the sums the first slot asks it about
