@@ -252,7 +252,7 @@ bool fill(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t first
               all &= to[w0 + i] | ~keeps(w0 + i);
           }
         }
-        if (all != ~std::uint64_t{0} || w1 > words[j])
+        if (all != ~std::uint64_t{0})  // a block past the row's words stays open
           blocks[kept++] = block;
       }
       if (kept < at)

@@ -49,12 +49,9 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   const auto sums =
       static_cast<std::uint64_t>(std::max<std::int64_t>(1, sample.pair_high - sample.pair_low + 1));
   const bool sparse = sample.pairs / sums < static_cast<std::uint64_t>(n);
-  // With three terms a pair makes a line with each position before it
-  // whose value asks for its sum: on average a third of the askers of a
-  // sum.  Where that is less than a line for so many pairs, their build
-  // costs more than their lines save.
-  const bool asked = sample.pair_askers < 0 || sample.pair_askers * tuning::kPairsPerLine >=
-                                                   3 * static_cast<std::int64_t>(sums);
+  // Where they make fewer lines than that, their build costs more than
+  // their lines save.
+  const bool asked = pairs_make_lines(sample.pair_askers, static_cast<std::int64_t>(sums));
   // Their index takes a word a sum, cleared before the build: where the
   // pairs are far fewer than the sums, it costs more than the pairs save.
   const bool indexed = sums <= sample.pairs * tuning::kPairsSumsPerPair;
@@ -123,7 +120,7 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   const bool few_starts_fit = on.last_starts && sample.few_starts_counts > 0 &&
                               sample.few_starts_bytes <= budget;
   const auto attempt = [&](RowsAttempt a) { plan.attempts[plan.attempt_count++] = a; };
-  if (few_starts_hold_all && sample.few_starts_bytes <= budget) {
+  if (few_starts_hold_all) {  // nothing above took from the budget then
     plan.few_starts = true;
     plan.few_starts_counts = sample.few_starts_counts;
     take(sample.few_starts_bytes);

@@ -89,3 +89,11 @@ struct SearchPlan {
 };
 
 SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options);
+
+// With three terms a pair makes a line with each position before it whose
+// value asks for its sum: on average a third of the askers of a sum.
+// Whether that is a line for every kPairsPerLine pairs or more, given the
+// askers (-1: more terms, where each pair serves many) and the sums.
+inline bool pairs_make_lines(std::int64_t askers, std::int64_t sums) {
+  return askers < 0 || askers * tuning::kPairsPerLine >= 3 * sums;
+}

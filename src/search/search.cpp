@@ -235,8 +235,6 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
     const SumRange before = sum_range(walked, k_ - 2);
     pair_low_ = std::max<std::int64_t>(m_ - before.greatest, 2 * std::int64_t{least_value_});
     pair_high_ = std::min<std::int64_t>(m_ - before.least, 2 * std::int64_t{largest_value_});
-    if (pair_low_ <= pair_high_)
-      pair_count_ = PairsBySum::count(walked, pair_low_, pair_high_);
     // With three terms the rests asked are m less one value each: the
     // positions whose values ask for the pairs' sums.
     if (k_ == 3 && pair_low_ <= pair_high_) {
@@ -245,6 +243,9 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
            v <= std::min<std::int64_t>(largest_value_, m_ - pair_low_); ++v)
         pair_askers_ += walked[static_cast<std::size_t>(v)];
     }
+    // Counted only where the plan may keep them.
+    if (pair_low_ <= pair_high_ && pairs_make_lines(pair_askers_, pair_high_ - pair_low_ + 1))
+      pair_count_ = PairsBySum::count(walked, pair_low_, pair_high_);
   }
 }
 
