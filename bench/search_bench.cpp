@@ -223,6 +223,7 @@ std::string pruning_name(const CombinationSearch& search, const Parameters& give
       return search.edges().built() ? "windows (" + edges + " until they were ready)" : "windows";
     case Pruning::edges: return edges;
     case Pruning::sum_bounds: return "sum bounds";
+    case Pruning::halves: return "halves met in the middle";
   }
   return "?";
 }

@@ -2,6 +2,7 @@
 
 #include "search/bounds_memo.h"
 #include "search/dead_ends.h"
+#include "search/halves.h"
 #include "search/min_max_pyramid.h"
 #include "search/near_ends.h"
 #include "search/pair_starts.h"
@@ -171,4 +172,17 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   }
   attempt(RowsAttempt::edges);
   return plan;
+}
+
+bool halves_pay(std::int32_t n, std::int32_t k, std::int32_t largest_value, std::size_t budget) {
+  if (Halves::second_for(n) > std::min(Halves::kMostSecondPositions, tuning::kHalvesMostSecondPositions) ||
+      Halves::bytes_for(n) > budget)
+    return false;
+  const std::uint64_t fewer = static_cast<std::uint64_t>(std::min(k, n - k));
+  std::uint64_t row_words = 0;
+  for (std::uint64_t j = 1; j < fewer; ++j)
+    row_words += j * static_cast<std::uint64_t>(largest_value) / 64 + 1;
+  return Halves::choices_for(n) * tuning::kHalvesStepsPerChoice <=
+         static_cast<std::uint64_t>(n) * row_words +
+             static_cast<std::uint64_t>(largest_value) * tuning::kHalvesStepsPerValue;
 }

@@ -58,10 +58,17 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
       k_(parameters.k),
       m_(parameters.m),
       kept_n_(n_) {
+  // A few dozen positions among large values meet in the middle, where
+  // the rows of sums would cost more: every k.
+  bool halves = false;
+  if (options.switches.halves && k_ >= 3) {
+    const auto largest = *std::max_element(x.begin() + 1, x.begin() + n_ + 1);
+    halves = halves_pay(n_, k_, largest, options.memory_budget);
+  }
   // Where a line is every position but a few, the walk chooses those few,
   // which add up to the total less m, and copies each line from the
   // rendering of all the positions.
-  if (options.switches.complement && k_ > n_ - k_ && n_ - k_ <= tuning::kComplementMostValues) {
+  if (!halves && options.switches.complement && k_ > n_ - k_ && n_ - k_ <= tuning::kComplementMostValues) {
     std::int64_t total = 0;
     for (std::int32_t p = 1; p <= n_; ++p)
       total += x[static_cast<std::size_t>(p)];
@@ -109,6 +116,31 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   crlf_block_ = std::make_unique_for_overwrite<char[]>(2 * lf_size);
   block_bytes_ = 3 * lf_size;
 
+  if (halves) {
+    try {  // a help, not a need
+      halves_ = Halves(x.data(), n_, k_, m_);
+      hopeless_ = halves_.hopeless();
+      pruning_ = Pruning::halves;
+    } catch (const std::bad_alloc&) {
+      halves_ = Halves();
+    }
+  }
+  if (halves_.empty())
+    plan_and_build(x, options);
+  // A second CR LF block, for a report written beside the walk, after all
+  // the rest and outside the structures' budget: without it the report is
+  // written in turn with the walk, so no run is refused for want of it.
+  // Its pages are touched only once a report reads a block while the walk
+  // fills the next.
+  try {
+    crlf_spare_ = std::make_unique_for_overwrite<char[]>(2 * lf_size);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// Everything but the halves: the summary, the plan and what it says.
+void CombinationSearch::plan_and_build(const std::vector<std::int32_t>& x,
+                                       const SearchOptions& options) {
   summarize(x, options);
   const SearchSwitches& on = options.switches;
   // The most exact the switches allow, until the build says what fits.
@@ -151,15 +183,6 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   plan_ = make_plan(summary, options);
   if (!hopeless_ && k_ >= 2)
     build();
-  // A second CR LF block, for a report written beside the walk, after all
-  // the rest and outside the structures' budget: without it the report is
-  // written in turn with the walk, so no run is refused for want of it.
-  // Its pages are touched only once a report reads a block while the walk
-  // fills the next.
-  try {
-    crlf_spare_ = std::make_unique_for_overwrite<char[]>(2 * lf_size);
-  } catch (const std::bad_alloc&) {
-  }
 }
 
 // Whether any k values make m, and which positions can be in a line: a
@@ -462,6 +485,7 @@ SearchMemory CombinationSearch::memory() const {
   memory.pyramid = pyramid_ ? pyramid_->bytes() : 0;
   memory.kept = (kept_values_.capacity() + kept_positions_.capacity()) * sizeof(std::int32_t);
   memory.lines = walk_bytes();
+  memory.halves = halves_.bytes();
   return memory;
 }
 
@@ -522,6 +546,7 @@ WalkResult CombinationSearch::walk_with(std::span<SumLineStream* const> outputs,
   in.pair_starts = pair_starts_.empty() ? nullptr : &pair_starts_;
   in.pyramid = pyramid_ ? &*pyramid_ : nullptr;
   in.builder = builder_.started() ? &builder_ : nullptr;
+  in.halves = halves_.empty() ? nullptr : &halves_;
   WalkResult result = walk(in, rows, outputs, line_by_line);
   cursor_ = rows.cursor();
   result.skipped = rows.skipped();
@@ -535,6 +560,7 @@ SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
     WalkResult result;
     switch (pruning_) {
       case Pruning::reach_table:
+      case Pruning::halves:
         result = walk_with<Exactness::table>(outputs, line_by_line);
         break;
       case Pruning::windows:

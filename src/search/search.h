@@ -9,6 +9,7 @@
 
 #include "common/parameters.h"
 #include "search/dead_ends.h"
+#include "search/halves.h"
 #include "search/bounds_memo.h"
 #include "search/min_max_pyramid.h"
 #include "search/near_ends.h"
@@ -60,6 +61,9 @@ enum class Pruning {
   edges,        // the least and greatest sum of j values among p..n, and
                 // which sums within a width of them j values make
   sum_bounds,   // the least and greatest sum of j values among p..n
+  halves,       // a few dozen positions: the choices of the first half by
+                // their least and greatest sums, each met by the second
+                // half's choices that complete it (halves.h)
 };
 
 // The memory that the search's structures may take.
@@ -69,7 +73,7 @@ inline constexpr std::size_t kSearchMemoryBudget = tuning::kMemoryBudget;
 struct SearchMemory {
   std::size_t reach_table = 0, windows = 0, windows_build_peak = 0, edges = 0, sum_bounds = 0,
               last_positions = 0, last_starts = 0, all_last_starts = 0, value_positions = 0,
-              pyramid = 0, dead_ends = 0, near_ends = 0, kept = 0, lines = 0;
+              pyramid = 0, dead_ends = 0, near_ends = 0, kept = 0, lines = 0, halves = 0;
 };
 
 // Holds everything the search needs, allocated up front, so that a lack of
@@ -123,6 +127,7 @@ class CombinationSearch {
   }
 
  private:
+  void plan_and_build(const std::vector<std::int32_t>& x, const SearchOptions& options);
   void summarize(const std::vector<std::int32_t>& x, const SearchOptions& options);
   void build();
   void take_few_starts();
@@ -151,6 +156,7 @@ class CombinationSearch {
   SearchPlan plan_;
   Pruning pruning_ = Pruning::sum_bounds;
 
+  Halves halves_;  // where it is built, nothing else is
   ReachTable reach_;
   // The edges, the windows and the last starts of every count, built here
   // or beside the walk.

@@ -121,6 +121,22 @@ inline constexpr std::int64_t kPairStartsWordsPerPosition = 2;
 inline constexpr std::uint32_t kEdgeAsks = 1u << 16;
 inline constexpr std::uint32_t kEdgesNearEighths = 7;
 
+// --- The halves ------------------------------------------------------------
+
+// Where the halves pay: a choice they list or walk costs about this many
+// word steps of a row of sums, and the rest of the search, besides its
+// rows, this many for each value up to the largest (the structures by
+// value it clears and fills).  Fitted over n = 12..40, max 100..32768,
+// k = 3..n - 2 and targets from end to end.
+inline constexpr std::uint64_t kHalvesStepsPerChoice = 2;
+inline constexpr std::uint64_t kHalvesStepsPerValue = 8;
+// The second half takes this many positions more than the first: a choice
+// listed costs less than one walked.
+inline constexpr std::int32_t kHalvesSecondMore = 1;
+// The most positions of the second half, whose choices are all listed:
+// 2^20 of them take about 40 MiB while they are made.
+inline constexpr std::int32_t kHalvesMostSecondPositions = 20;
+
 // --- The windows -----------------------------------------------------------
 
 // The most rows: each costs two descents of the prefix tree to build, and
@@ -242,6 +258,7 @@ struct SearchSwitches {
   bool complement = true;  // the walk chooses the few positions left out of a line
   bool pairs = true;       // the last two slots read their pairs by sum
   bool pair_starts = true; // else, they find the starts of their pairs by value
+  bool halves = true;      // a few dozen positions meet in the middle
 };
 
 // The switches by name, for the benchmark and the tests.
@@ -249,7 +266,7 @@ struct SwitchName {
   std::string_view name;
   bool SearchSwitches::*field;
 };
-inline constexpr std::array<SwitchName, 26> kSwitchNames = {{
+inline constexpr std::array<SwitchName, 27> kSwitchNames = {{
     {"table", &SearchSwitches::table},
     {"windows", &SearchSwitches::windows},
     {"edges", &SearchSwitches::edges},
@@ -276,6 +293,7 @@ inline constexpr std::array<SwitchName, 26> kSwitchNames = {{
     {"pairs", &SearchSwitches::pairs},
     {"pair_starts", &SearchSwitches::pair_starts},
     {"bands", &SearchSwitches::bands},
+    {"halves", &SearchSwitches::halves},
 }};
 
 // What a search may build, and with how much memory.

@@ -2,6 +2,7 @@
 // in lexicographic order, entering only branches that can still reach m.
 #pragma once
 
+#include "search/halves.h"
 #include "search/line_blocks.h"
 #include "search/min_max_pyramid.h"
 #include "search/pair_starts.h"
@@ -52,6 +53,7 @@ struct WalkInput {
   PairStarts* pair_starts = nullptr;         // null where not built
   const MinMaxPyramid* pyramid = nullptr;       // null where not built
   RowsBuilder* builder = nullptr;            // the build beside, if any is going on
+  const Halves* halves = nullptr;  // where the walk meets the second half's choices
   // Where the walk chooses the complement of each line: the rendering of
   // the pieces of positions 1..all_n, and where each begins (all_n + 2 of
   // them, the last one past the end).  Null otherwise.

@@ -206,8 +206,11 @@ class Process(DirectoryCase):
             shutil.rmtree(cwd)
             return got
 
-        def loads(pages):  # the dynamic loader's failures end in 127
-            return attempt(pages).returncode != 127
+        # The dynamic loader's failures end in 127; where not even the
+        # program's own segments can be mapped, the kernel ends the exec
+        # with SIGSEGV before anything of the program runs.
+        def loads(pages):
+            return attempt(pages).returncode not in (127, -signal.SIGSEGV)
 
         def completes(pages):
             return attempt(pages).returncode == 0

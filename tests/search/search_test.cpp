@@ -196,6 +196,89 @@ TEST(Search, AgreesWithBruteForce) {
   EXPECT_GT(cases, 300);
 }
 
+// The halves, which large values choose for a few dozen positions, against
+// the reference: values spread over the range, ties on a few large values
+// (each group of the second half then holds many choices of one sum), and
+// values in two far clusters; every k from 3, m at both ends, next to them,
+// between and beyond.
+TEST(Search, HalvesAgreeWithBruteForce) {
+  std::mt19937 random(20261226);
+  const auto draw = [&](int kind, int n) {
+    std::vector<std::int32_t> x = random_sample(random, 32768, n);
+    for (std::size_t p = 1; p < x.size(); ++p) {
+      if (kind == 1)
+        x[p] = 29000 + x[p] % 3 * (x[p] % 2 == 0 ? 1 : 3768);
+      else if (kind == 2)
+        x[p] = p % 2 == 0 ? 1 + x[p] % 3 : 30000 + x[p] % 3;
+    }
+    return x;
+  };
+  int cases = 0;
+  for (int kind = 0; kind < 3; ++kind) {
+    for (int n = 3; n <= 16; ++n) {
+      const std::vector<std::int32_t> x = draw(kind, n);
+      std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
+      std::sort(sorted.begin(), sorted.end());
+      for (int k = 3; k <= n; ++k) {
+        const int least = std::accumulate(sorted.begin(), sorted.begin() + k, 0);
+        const int most = std::accumulate(sorted.end() - k, sorted.end(), 0);
+        for (int m : {least, least + 1, (least + most) / 2, most - 1, most, most + 1}) {
+          SCOPED_TRACE("kind=" + std::to_string(kind) + " n=" + std::to_string(n) +
+                       " k=" + std::to_string(k) + " m=" + std::to_string(m));
+          expect_same(search(x, k, m, Pruning::halves), reference(x, k, m));
+          ++cases;
+        }
+      }
+    }
+  }
+  EXPECT_GT(cases, 900);
+}
+
+// A few dozen positions, where the halves meet with thousands of choices on
+// either side, give the lines of the walk over exact rows, byte for byte.
+TEST(Search, HalvesGiveTheLinesOfTheRows) {
+  struct Case {
+    std::int32_t n, k;
+    double at;  // the target's place between the least and greatest sum
+  };
+  for (const Case c : {Case{30, 15, 0.5}, Case{36, 18, 0.15}, Case{30, 7, 0.5},
+                       Case{30, 25, 0.5}, Case{34, 26, 0.6}, Case{33, 5, 0.4}}) {
+    const std::vector<std::int32_t> x = draw_sample(32768, c.n, 1798001971);
+    std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
+    std::sort(sorted.begin(), sorted.end());
+    const int least = std::accumulate(sorted.begin(), sorted.begin() + c.k, 0);
+    const int most = std::accumulate(sorted.end() - c.k, sorted.end(), 0);
+    const int m = least + static_cast<int>((most - least) * c.at);
+    SCOPED_TRACE("n=" + std::to_string(c.n) + " k=" + std::to_string(c.k) +
+                 " m=" + std::to_string(m));
+    const Answer rows = search(x, c.k, m, Pruning::reach_table);
+    expect_same(search(x, c.k, m, Pruning::halves), rows);
+    EXPECT_GT(rows.found, 0u);
+  }
+}
+
+TEST(Search, HalvesPassLinesOnOneByOneAndStopWhenRefused) {
+  const std::vector<std::int32_t> five(6, 30000);
+  CollectingStream console;
+  SumLineStream* const one[] = {&console};
+  CombinationSearch small(five, Parameters{32768, 5, 3, 90000});
+  ASSERT_EQ(small.pruning(), Pruning::halves);
+  EXPECT_EQ(small.run(one, true).found, 10u);
+  EXPECT_EQ(console.calls, 10);
+
+  // 2,704,156 lines of equal values: none after the refusal.
+  const std::vector<std::int32_t> x(25, 30000);
+  FailingStream failing;
+  CollectingStream report;
+  SumLineStream* const both[] = {&failing, &report};
+  CombinationSearch search(x, Parameters{32768, 24, 12, 360000});
+  ASSERT_EQ(search.pruning(), Pruning::halves);
+  const SearchCounts counts = search.run(both, false);
+  EXPECT_TRUE(counts.stopped);
+  EXPECT_EQ(failing.calls, 2);
+  EXPECT_LT(counts.found, 100000u);
+}
+
 TEST(Search, LineByLinePassesEachLineOnAtOnce) {
   const std::vector<std::int32_t> x{0, 1, 1, 1, 1, 1};
   const Parameters p{1, 5, 2, 2};

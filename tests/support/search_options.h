@@ -18,7 +18,9 @@ inline SearchOptions options_for(std::size_t budget, Pruning most_exact = Prunin
   options.memory_budget = budget;
   options.most_window_values = most_values;
   SearchSwitches& on = options.switches;
-  on.table = most_exact == Pruning::reach_table;
+  // The halves, which take the place of all the others, only where asked.
+  on.halves = most_exact == Pruning::halves;
+  on.table = most_exact == Pruning::reach_table || on.halves;
   on.windows = on.table || most_exact == Pruning::windows;
   on.edges = most_exact != Pruning::sum_bounds;
   on.beside = rows_build == RowsBuild::beside_walk;

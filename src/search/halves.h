@@ -1,0 +1,119 @@
+// Meet in the middle, for a few dozen positions among large values.
+//
+// The positions split in two: the first h = n - b, which the walk chooses
+// one by one, and the last b, whose choices are all listed beforehand and
+// grouped by how many values they take and what those add up to.  A choice
+// of the first half, of c values adding up to s, is completed by exactly
+// the group (k - c, m - s): one look-up, with no row of sums built.  The
+// rows the walk would otherwise ask span k times the largest value in sums
+// for each of k counts and n positions; these are 2^h choices walked and
+// 2^b listed, far fewer where the values are large.
+//
+// Lines come in lexicographic order: a choice of the first half is followed
+// first by the choices that take another of its positions, then by its
+// completions in the second half, and those, within a group, in order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// The bits set in a word, in a few plain operations on every machine.
+inline int bits_set(std::uint32_t bits) {
+  bits = bits - ((bits >> 1) & 0x55555555u);
+  bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0Fu;
+  return static_cast<int>((bits * 0x01010101u) >> 24);
+}
+
+class Halves {
+ public:
+  // The most positions of the second half: its choices, as bits of a
+  // 32-bit mask, are all listed.
+  static constexpr std::int32_t kMostSecondPositions = 24;
+
+  Halves() = default;
+  // For the k values of x[1..n] adding up to m; requires 1 <= k <= n and
+  // second_for(n) <= kMostSecondPositions.  Throws std::bad_alloc.  Lists
+  // nothing where no k values make m (hopeless()).
+  Halves(const std::int32_t* x, std::int32_t n, std::int32_t k, std::int64_t m);
+
+  // The positions of the second half, of n.
+  static std::int32_t second_for(std::int32_t n);
+  // The choices the halves take in all (each half's), for the plan.
+  static std::uint64_t choices_for(std::int32_t n);
+  // What a search of n positions takes at most.
+  static std::size_t bytes_for(std::int32_t n);
+
+  bool empty() const { return n_ == 0; }
+  bool hopeless() const { return hopeless_; }
+  // The positions 1..first_half() are walked; the others listed.
+  std::int32_t first_half() const { return n_ - second_; }
+  std::int32_t second_half() const { return second_; }
+
+  // Whether j values among positions p..n, p <= first_half() + 1, may add
+  // up to `rest`: false only where none can, from their least and greatest
+  // sums.
+  bool may_make(std::int32_t p, std::int32_t j, std::int64_t rest) const {
+    if (j == 0)
+      return rest == 0;
+    const std::size_t at = static_cast<std::size_t>(p) * stride_ + static_cast<std::size_t>(j);
+    return j <= n_ - p + 1 && rest >= least_[at] && rest <= greatest_[at];
+  }
+
+  // Whether the second half may have choices of `count` values adding up
+  // to `sum`: false for most that have none, from a filter that fits the
+  // inner caches.
+  bool may_complete(std::int32_t count, std::int64_t sum) const {
+    if (count < 0 || count > second_)
+      return false;
+    const Count& of = counts_[static_cast<std::size_t>(count)];
+    if (sum < of.low || sum > of.high)
+      return false;
+    const std::uint64_t bit = filter_bit(count, sum);
+    return (filter_[bit / 64] >> (bit % 64)) & 1;
+  }
+
+  // The choices of the second half of `count` values adding up to `sum`, in
+  // lexicographic order: bit b - 1 - i stands for position first_half() +
+  // 1 + i, so the highest bit is the earliest position.
+  std::span<const std::uint32_t> choices(std::int32_t count, std::int64_t sum) const;
+
+  std::size_t bytes() const {
+    return (masks_.capacity() + sums_.capacity() + starts_.capacity()) * sizeof(std::uint32_t) +
+           (least_.capacity() + greatest_.capacity()) * sizeof(std::int64_t) +
+           counts_.capacity() * sizeof(Count) + filter_.capacity() * sizeof(std::uint64_t);
+  }
+
+ private:
+  // The listed choices of one count: sums low..high, in buckets of
+  // 2^shift sums from bucket `base` on.
+  struct Count {
+    std::int64_t low = 0, high = -1;
+    std::uint32_t base = 0;
+    int shift = 0;
+  };
+
+  // A filter of 2^kFilterBitsPerChoiceLog bits a choice: one in that many
+  // look-ups of no choice gets past it.
+  static constexpr int kFilterBitsPerChoiceLog = 3;
+  std::uint64_t filter_bit(std::int32_t count, std::int64_t sum) const {
+    const std::uint64_t key = static_cast<std::uint64_t>(sum) << 6 | static_cast<std::uint32_t>(count);
+    return (key * 0x9E3779B97F4A7C15u) >> (64 - filter_bits_);
+  }
+
+  std::int32_t n_ = 0, second_ = 0;
+  int filter_bits_ = 6;
+  std::vector<std::uint64_t> filter_;
+  bool hopeless_ = false;
+  // The least and greatest sum of j values among positions p..n, at
+  // p * stride_ + j.
+  std::size_t stride_ = 0;
+  std::vector<std::int64_t> least_, greatest_;
+  std::vector<Count> counts_;  // by count, 0..b
+  // The listed choices by bucket, each bucket's in order of sum and, for
+  // equal sums, in lexicographic order; their sums; where each bucket
+  // begins (one more at the end).
+  std::vector<std::uint32_t> masks_, sums_, starts_;
+};
