@@ -9,24 +9,169 @@
 
 namespace {
 
-// The sums of the subsets of `values` by mask, bit t for values[t].
-std::vector<std::int64_t> subset_sums(const std::int64_t* values, int count) {
-  std::vector<std::int64_t> sums(std::size_t{1} << count, 0);
-  for (std::size_t mask = 1; mask < sums.size(); ++mask)
-    sums[mask] = sums[mask & (mask - 1)] + values[std::countr_zero(mask)];
-  return sums;
+// The choices of a few values, bit t for values[t], found through the
+// choices of their low and high bits, each kept by count and sorted by sum:
+// for the high choices of one count in ascending order of sum, those low
+// choices of another count that bring a sum within a span are a stretch
+// that only moves down.  Near either end of the sums few are gone through.
+class SplitChoices {
+ public:
+  explicit SplitChoices(const std::vector<std::int64_t>& values)
+      : low_bits_(static_cast<int>(values.size()) / 2),
+        low_(by_count(values.data(), low_bits_)),
+        high_(by_count(values.data() + low_bits_, static_cast<int>(values.size()) - low_bits_)) {}
+
+  // take(mask, count, sum) for each choice whose sum lies in its count's
+  // span (spans by count, 0..size).
+  template <typename Take>
+  void for_each(const std::vector<SumSpan>& spans, Take take) const {
+    for_each_stretch(spans, [&](const Part& high, std::int32_t c, const Part* begin,
+                                const Part* end) {
+      for (const Part* at = begin; at != end; ++at)
+        take(high.mask << low_bits_ | at->mask, c, high.sum + at->sum);
+      return true;
+    });
+  }
+
+  // How many there are, counted up to `most` (then more than `most`).
+  std::uint64_t count(const std::vector<SumSpan>& spans, std::uint64_t most) const {
+    std::uint64_t found = 0;
+    for_each_stretch(spans, [&](const Part&, std::int32_t, const Part* begin, const Part* end) {
+      found += static_cast<std::uint64_t>(end - begin);
+      return found <= most;
+    });
+    return found;
+  }
+
+  // The steps the stretches take besides their choices.
+  std::uint64_t steps() const {
+    return (std::uint64_t{1} << low_bits_) * high_.size() +
+           (std::uint64_t{1} << (high_.size() - 1)) * low_.size();
+  }
+
+ private:
+  struct Part {
+    std::int64_t sum;
+    std::uint32_t mask;
+  };
+  using ByCount = std::vector<std::vector<Part>>;
+
+  // Sorted as they are made: with each value, the choices of c values are
+  // those without it merged with those of c - 1 values plus it.
+  static ByCount by_count(const std::int64_t* values, int count) {
+    ByCount parts(static_cast<std::size_t>(count) + 1);
+    parts[0].push_back({0, 0});
+    std::vector<Part> merged;
+    for (int t = 0; t < count; ++t) {
+      const std::int64_t value = values[t];
+      const std::uint32_t bit = std::uint32_t{1} << t;
+      for (auto c = static_cast<std::size_t>(t) + 1; c >= 1; --c) {
+        const std::vector<Part>& without = parts[c];
+        const std::vector<Part>& with = parts[c - 1];
+        merged.clear();
+        std::size_t a = 0, b = 0;
+        while (a < without.size() || b < with.size()) {
+          if (b == with.size() || (a < without.size() && without[a].sum <= with[b].sum + value))
+            merged.push_back(without[a++]);
+          else {
+            merged.push_back({with[b].sum + value, with[b].mask | bit});
+            ++b;
+          }
+        }
+        parts[c].swap(merged);
+      }
+    }
+    return parts;
+  }
+
+  // stretch(high, count, begin, end) for each high choice and each count of
+  // the low ones, until it returns false.
+  template <typename Stretch>
+  void for_each_stretch(const std::vector<SumSpan>& spans, Stretch stretch) const {
+    for (std::size_t high_count = 0; high_count < high_.size(); ++high_count) {
+      for (std::size_t low_count = 0; low_count < low_.size(); ++low_count) {
+        const std::size_t c = high_count + low_count;
+        const SumSpan& span = spans[c];
+        const std::vector<Part>& lows = low_[low_count];
+        if (span.high < span.low || lows.empty())
+          continue;
+        const Part* const first = lows.data();
+        const Part* begin = first + lows.size();
+        const Part* end = begin;
+        // From the first high choice that reaches the span with the
+        // greatest low one.
+        const std::vector<Part>& highs = high_[high_count];
+        const auto from = std::lower_bound(
+            highs.begin(), highs.end(), span.low - (end - 1)->sum,
+            [](const Part& a, std::int64_t sum) { return a.sum < sum; });
+        for (auto at = from; at != highs.end(); ++at) {
+          const Part& high = *at;
+          if (high.sum + first->sum > span.high)
+            break;
+          while (begin != first && (begin - 1)->sum + high.sum >= span.low)
+            --begin;
+          while (end != begin && (end - 1)->sum + high.sum > span.high)
+            --end;
+          if (begin != end && !stretch(high, static_cast<std::int32_t>(c), begin, end))
+            return;
+        }
+      }
+    }
+  }
+
+  int low_bits_;
+  ByCount low_, high_;
+};
+
+// The spans of the sums that the choices of one side, of `size` values,
+// may have: m less a sum of k - c values of the other side, `other` sorted.
+std::vector<SumSpan> spans_against(const std::vector<std::int64_t>& other, std::int32_t size,
+                                   std::int32_t k, std::int64_t m) {
+  std::vector<SumSpan> spans(static_cast<std::size_t>(size) + 1);
+  const auto others = static_cast<std::int32_t>(other.size());
+  for (std::int32_t c = std::max(0, k - others); c <= std::min(size, k); ++c) {
+    std::int64_t least = 0, greatest = 0;
+    for (std::int32_t t = 0; t < k - c; ++t) {
+      least += other[static_cast<std::size_t>(t)];
+      greatest += other[other.size() - 1 - static_cast<std::size_t>(t)];
+    }
+    spans[static_cast<std::size_t>(c)] = {std::max<std::int64_t>(0, m - greatest), m - least};
+  }
+  return spans;
 }
 
-// Sorts one bucket's choices by sum, keeping the order of equal sums: they
-// come in lexicographic order.  Most buckets hold a choice or two; where
-// the sums crowd into a few, by a stable sort.
+// The values of the first half, positions 1..first, and of the second
+// half, bit t for position n - t.
+std::vector<std::int64_t> first_values(const std::int32_t* x, std::int32_t first) {
+  return std::vector<std::int64_t>(x + 1, x + first + 1);
+}
+std::vector<std::int64_t> second_values(const std::int32_t* x, std::int32_t n, std::int32_t b) {
+  std::vector<std::int64_t> values(static_cast<std::size_t>(b));
+  for (std::int32_t t = 0; t < b; ++t)
+    values[static_cast<std::size_t>(t)] = x[n - t];
+  return values;
+}
+
+std::vector<std::int64_t> sorted(std::vector<std::int64_t> values) {
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+// Sorts one bucket's choices by sum, and those of equal sums from the
+// greatest mask down: in lexicographic order.  Most buckets hold a choice or
+// two; where the sums crowd into a few, by a sort of their own.
 void sort_bucket(std::uint32_t* masks, std::uint32_t* sums, std::size_t size) {
+  const auto before = [](std::uint32_t sum, std::uint32_t mask, std::uint32_t other_sum,
+                         std::uint32_t other_mask) {
+    return sum < other_sum || (sum == other_sum && mask > other_mask);
+  };
   if (size > 16) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> bucket(size);
     for (std::size_t i = 0; i < size; ++i)
       bucket[i] = {sums[i], masks[i]};
-    std::stable_sort(bucket.begin(), bucket.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(bucket.begin(), bucket.end(), [&](const auto& a, const auto& b) {
+      return before(a.first, a.second, b.first, b.second);
+    });
     for (std::size_t i = 0; i < size; ++i) {
       sums[i] = bucket[i].first;
       masks[i] = bucket[i].second;
@@ -36,7 +181,7 @@ void sort_bucket(std::uint32_t* masks, std::uint32_t* sums, std::size_t size) {
   for (std::size_t i = 1; i < size; ++i) {
     const std::uint32_t mask = masks[i], sum = sums[i];
     std::size_t at = i;
-    for (; at > 0 && sums[at - 1] > sum; --at) {
+    for (; at > 0 && before(sum, mask, sums[at - 1], masks[at - 1]); --at) {
       masks[at] = masks[at - 1];
       sums[at] = sums[at - 1];
     }
@@ -51,16 +196,26 @@ std::int32_t Halves::second_for(std::int32_t n) {
   return std::min(n, (n + tuning::kHalvesSecondMore) / 2);
 }
 
-std::uint64_t Halves::choices_for(std::int32_t n) {
-  return (std::uint64_t{1} << (n - second_for(n))) + (std::uint64_t{1} << second_for(n));
-}
-
-std::size_t Halves::bytes_for(std::int32_t n) {
+std::size_t Halves::bytes_for(std::int32_t n, std::uint64_t listed) {
   // Each listed choice: its mask and sum, two buckets at most, and its
   // bits of the filter.
-  return (std::size_t{1} << second_for(n)) * (4 * sizeof(std::uint32_t) + 2) +
+  return static_cast<std::size_t>(listed) * (4 * sizeof(std::uint32_t) + 2) +
          2 * (static_cast<std::size_t>(n) + 2) * (static_cast<std::size_t>(n) + 1) *
              sizeof(std::int64_t);
+}
+
+Halves::Work Halves::work_for(const std::int32_t* x, std::int32_t n, std::int32_t k,
+                              std::int64_t m, std::uint64_t most) {
+  const std::int32_t b = second_for(n), first = n - b;
+  const std::vector<std::int64_t> front = first_values(x, first);
+  const std::vector<std::int64_t> back = second_values(x, n, b);
+  const SplitChoices walked(front), listed(back);
+  Work work;
+  work.listed = listed.count(spans_against(sorted(front), b, k, m), most);
+  work.steps = work.listed + walked.steps() + listed.steps();
+  if (work.steps <= most)
+    work.steps += walked.count(spans_against(sorted(back), first, k, m), most);
+  return work;
 }
 
 Halves::Halves(const std::int32_t* x, std::int32_t n, std::int32_t k, std::int64_t m)
@@ -83,52 +238,20 @@ Halves::Halves(const std::int32_t* x, std::int32_t n, std::int32_t k, std::int64
     return;
   }
 
-  // The first half's least and greatest sums of a values, which leave a
-  // choice of the second half k - a values and m less those sums.
+  // The second half's choices that some choice of the first half may
+  // complete: of c values, adding up to m less a sum of k - c values of the
+  // first half.  Counted, and then, once the buckets are laid out, counted
+  // by bucket and placed, in any order: a choice is cheaper to find again
+  // than to keep.
   const std::int32_t first = n - second_, b = second_;
-  std::vector<std::int64_t> front(x + 1, x + first + 1);
-  std::sort(front.begin(), front.end());
-  counts_.assign(static_cast<std::size_t>(b) + 1, Count{});
-  for (std::int32_t c = std::max(0, k - first); c <= std::min(b, k); ++c) {
-    const std::int32_t a = k - c;
-    std::int64_t least = 0, greatest = 0;
-    for (std::int32_t t = 0; t < a; ++t) {
-      least += front[static_cast<std::size_t>(t)];
-      greatest += front[front.size() - 1 - static_cast<std::size_t>(t)];
-    }
-    Count& count = counts_[static_cast<std::size_t>(c)];
-    count.low = std::max<std::int64_t>(0, m - greatest);
-    count.high = m - least;
+  const std::vector<SumSpan> spans = spans_against(sorted(first_values(x, first)), b, k, m);
+  counts_.assign(spans.size(), Count{});
+  for (std::size_t c = 0; c < spans.size(); ++c) {
+    counts_[c].low = spans[c].low;
+    counts_[c].high = spans[c].high;
   }
-
-  // Every choice of the second half by its mask, its sum from the sums of
-  // its low and high bits.
-  std::vector<std::int64_t> back(static_cast<std::size_t>(b));
-  for (std::int32_t t = 0; t < b; ++t)
-    back[static_cast<std::size_t>(t)] = x[n - t];
-  const int low_bits = b / 2;
-  const std::vector<std::int64_t> low_sums = subset_sums(back.data(), low_bits);
-  const std::vector<std::int64_t> high_sums = subset_sums(back.data() + low_bits, b - low_bits);
-  std::vector<std::int32_t> low_counts(low_sums.size());
-  for (std::size_t low = 0; low < low_counts.size(); ++low)
-    low_counts[low] = bits_set(static_cast<std::uint32_t>(low));
-
-  // Those that some choice of the first half may complete, from the least
-  // mask up: counted, and then, once the buckets are laid out, counted by
-  // bucket and placed.  A choice is cheaper to make again than to keep.
-  const auto for_each_listed = [&](auto take) {
-    for (std::uint32_t high = 0; high < high_sums.size(); ++high) {
-      const std::int64_t high_sum = high_sums[high];
-      const std::int32_t high_count = bits_set(high);
-      for (std::uint32_t low = 0; low < low_sums.size(); ++low) {
-        const std::int64_t sum = high_sum + low_sums[low];
-        const std::int32_t c = high_count + low_counts[low];
-        const Count& count = counts_[static_cast<std::size_t>(c)];
-        if (sum >= count.low && sum <= count.high)
-          take(high << low_bits | low, c, sum);
-      }
-    }
-  };
+  const SplitChoices second(second_values(x, n, b));
+  const auto for_each_listed = [&](auto take) { second.for_each(spans, take); };
   std::vector<std::uint32_t> per_count(static_cast<std::size_t>(b) + 1, 0);
   std::size_t kept = 0;
   for_each_listed([&](std::uint32_t, std::int32_t c, std::int64_t) {
@@ -164,8 +287,6 @@ Halves::Halves(const std::int32_t* x, std::int32_t n, std::int32_t k, std::int64
     end_of += start;
     start = end_of;  // where the bucket ends, until it is filled from there down
   }
-  // Each bucket filled from its end down, so that it holds its choices in
-  // lexicographic order, the greatest mask first.
   masks_.resize(kept);
   sums_.resize(kept);
   filter_bits_ = std::max(6, static_cast<int>(std::bit_width(kept)) + kFilterBitsPerChoiceLog);

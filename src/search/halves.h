@@ -27,6 +27,11 @@ inline int bits_set(std::uint32_t bits) {
   return static_cast<int>((bits * 0x01010101u) >> 24);
 }
 
+// The sums a count's choices may have: low..high (none where high < low).
+struct SumSpan {
+  std::int64_t low = 0, high = -1;
+};
+
 class Halves {
  public:
   // The most positions of the second half: its choices, as bits of a
@@ -41,10 +46,17 @@ class Halves {
 
   // The positions of the second half, of n.
   static std::int32_t second_for(std::int32_t n);
-  // The choices the halves take in all (each half's), for the plan.
-  static std::uint64_t choices_for(std::int32_t n);
-  // What a search of n positions takes at most.
-  static std::size_t bytes_for(std::int32_t n);
+  // What the halves would go through, for the plan: the choices of the
+  // first half walked and of the second listed (each within the sums the
+  // other half leaves them) and the look-ups that find them; and those
+  // listed.  Counted only up to `most`, then more than `most`.
+  struct Work {
+    std::uint64_t steps = 0, listed = 0;
+  };
+  static Work work_for(const std::int32_t* x, std::int32_t n, std::int32_t k, std::int64_t m,
+                       std::uint64_t most);
+  // What the halves take with `listed` choices of the second half.
+  static std::size_t bytes_for(std::int32_t n, std::uint64_t listed);
 
   bool empty() const { return n_ == 0; }
   bool hopeless() const { return hopeless_; }

@@ -174,15 +174,17 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   return plan;
 }
 
-bool halves_pay(std::int32_t n, std::int32_t k, std::int32_t largest_value, std::size_t budget) {
-  if (Halves::second_for(n) > std::min(Halves::kMostSecondPositions, tuning::kHalvesMostSecondPositions) ||
-      Halves::bytes_for(n) > budget)
+bool halves_pay(const std::int32_t* x, std::int32_t n, std::int32_t k, std::int64_t m,
+                std::int32_t largest_value, std::size_t budget) {
+  if (Halves::second_for(n) > Halves::kMostSecondPositions)
     return false;
   const std::uint64_t fewer = static_cast<std::uint64_t>(std::min(k, n - k));
   std::uint64_t row_words = 0;
   for (std::uint64_t j = 1; j < fewer; ++j)
     row_words += j * static_cast<std::uint64_t>(largest_value) / 64 + 1;
-  return Halves::choices_for(n) * tuning::kHalvesStepsPerChoice <=
-         static_cast<std::uint64_t>(n) * row_words +
-             static_cast<std::uint64_t>(largest_value) * tuning::kHalvesStepsPerValue;
+  const std::uint64_t rows = static_cast<std::uint64_t>(n) * row_words +
+                             static_cast<std::uint64_t>(largest_value) * tuning::kHalvesStepsPerValue;
+  const std::uint64_t most = rows / tuning::kHalvesStepsPerChoice;
+  const Halves::Work work = Halves::work_for(x, n, k, m, most);
+  return work.steps <= most && Halves::bytes_for(n, work.listed) <= budget;
 }

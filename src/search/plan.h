@@ -99,9 +99,10 @@ inline bool pairs_make_lines(std::int64_t askers, std::int64_t sums) {
 }
 
 // Whether a few dozen positions meet in the middle (halves.h): where the
-// choices the halves list and walk take fewer steps than the rows of sums
-// the walk would otherwise build (for each of n positions the rows of
-// 1..k' - 1 values, k' the lesser of k and n - k, each a word for 64 sums
-// up to k' times the largest value, and the structures by value), and fit
-// the budget.
-bool halves_pay(std::int32_t n, std::int32_t k, std::int32_t largest_value, std::size_t budget);
+// choices the halves go through take fewer steps than the rows of sums the
+// walk would otherwise build (for each of n positions the rows of 1..k' - 1
+// values, k' the lesser of k and n - k, each a word for 64 sums up to k'
+// times the largest value, and the structures by value), and fit the
+// budget.
+bool halves_pay(const std::int32_t* x, std::int32_t n, std::int32_t k, std::int64_t m,
+                std::int32_t largest_value, std::size_t budget);

@@ -63,7 +63,7 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   bool halves = false;
   if (options.switches.halves && k_ >= 3) {
     const auto largest = *std::max_element(x.begin() + 1, x.begin() + n_ + 1);
-    halves = halves_pay(n_, k_, largest, options.memory_budget);
+    halves = halves_pay(x.data(), n_, k_, m_, largest, options.memory_budget);
   }
   // Where a line is every position but a few, the walk chooses those few,
   // which add up to the total less m, and copies each line from the

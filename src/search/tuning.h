@@ -123,19 +123,18 @@ inline constexpr std::uint32_t kEdgesNearEighths = 7;
 
 // --- The halves ------------------------------------------------------------
 
-// Where the halves pay: a choice they list or walk costs about this many
-// word steps of a row of sums, and the rest of the search, besides its
-// rows, this many for each value up to the largest (the structures by
-// value it clears and fills).  Fitted over n = 12..40, max 100..32768,
-// k = 3..n - 2 and targets from end to end.
-inline constexpr std::uint64_t kHalvesStepsPerChoice = 2;
+// Where the halves pay: a step of theirs (a choice listed or walked, or a
+// look-up of the stretches that find them) costs about this many word
+// steps of a row of sums, and the rest of the search, besides its rows,
+// this many for each value up to the largest (the structures by value it
+// clears and fills).  Fitted over n = 12..48, max 100..32768, k = 3..n - 2
+// and targets from end to end: where they choose wrong, the other way was
+// at most twice as quick.
+inline constexpr std::uint64_t kHalvesStepsPerChoice = 4;
 inline constexpr std::uint64_t kHalvesStepsPerValue = 8;
-// The second half takes this many positions more than the first: a choice
-// listed costs less than one walked.
+// The second half takes one position more than the first where n is odd:
+// a choice listed costs less than one walked.
 inline constexpr std::int32_t kHalvesSecondMore = 1;
-// The most positions of the second half, whose choices are all listed:
-// 2^20 of them take about 40 MiB while they are made.
-inline constexpr std::int32_t kHalvesMostSecondPositions = 20;
 
 // --- The windows -----------------------------------------------------------
 
