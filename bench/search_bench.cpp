@@ -303,12 +303,13 @@ void print_memory(const CombinationSearch& search) {
   const SearchMemory memory = search.memory();
   std::printf("  memory (MiB): reach table %.2f, windows %.2f (build peak %.2f), edges %.2f, "
               "sum bounds %.2f, last positions %.2f, last starts %.2f (of every count %.2f), "
-              "positions by value %.2f, minima %.2f, dead ends %.2f, near ends %.2f, lines %.2f\n",
+              "positions by value %.2f, minima %.2f, dead ends %.2f, near ends %.2f, "
+              "halves %.2f, lines %.2f\n",
               mib(memory.reach_table), mib(memory.windows), mib(memory.windows_build_peak),
               mib(memory.edges), mib(memory.sum_bounds), mib(memory.last_positions),
               mib(memory.last_starts), mib(memory.all_last_starts), mib(memory.value_positions),
               mib(memory.pyramid), mib(memory.dead_ends), mib(memory.near_ends),
-              mib(memory.lines));
+              mib(memory.halves), mib(memory.lines));
   if (search.edges().built()) {
     const EdgeRows::Stats& stats = search.edges().stats();
     std::printf("  edges: %zu rows of positions %d.. (%zu of them kept), %zu low and %zu high "
@@ -590,6 +591,11 @@ int main(int argc, char** argv) {
         // The same at n = 2000: sparser values, holes next to the end far
         // past a word of sums.
         {"E6", {32768, 2000, 1000, 0}, Mode::sample, Target::least, 0, 5},
+        // A few dozen positions among large values, where the rows of sums
+        // cost far more than the choices of each half: in the middle, and
+        // 10% of the span up (22 lines).
+        {"S1", {32768, 30, 15, 0}, Mode::whole, Target::middle},
+        {"S2", {32768, 40, 20, 0}, Mode::whole, Target::least, 0, 10},
     };
   } else {
     for (Case& c : cases) {
