@@ -181,3 +181,44 @@ TEST(Plan, PairsWhereSparseOrFewStartsElse) {
 }
 
 }  // namespace
+
+// The halves where a few dozen positions hold large values and the target
+// lies inside the range, or near an end where the rows would be large;
+// not for small values, whose rows are short, nor past 48 positions, nor
+// beyond the budget.
+TEST(Plan, HalvesWhereTheirChoicesCostLessThanTheRows) {
+  struct Case {
+    std::string name;
+    std::int32_t max, n, k;
+    double at;  // the target's place between the least and greatest sum
+    std::size_t budget;
+    bool halves;
+  };
+  const std::size_t whole = tuning::kMemoryBudget;
+  const std::vector<Case> cases = {
+      {"large values, the middle", 32768, 30, 15, 0.5, whole, true},
+      {"large values, near the least end", 32768, 40, 20, 0.1, whole, true},
+      {"large values, three terms", 32768, 24, 3, 0.5, whole, true},
+      {"large values, k near n", 32768, 30, 26, 0.5, whole, true},
+      {"no room", 32768, 30, 15, 0.5, 0, false},
+      {"small values", 100, 30, 15, 0.5, whole, false},
+      {"more choices than the rows hold, the middle", 32768, 48, 24, 0.5, whole, false},
+      {"too many positions", 32768, 50, 25, 0.1, whole, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::int32_t> x(static_cast<std::size_t>(c.n) + 1, 0);
+    for (std::int32_t p = 1; p <= c.n; ++p)  // spread over 1..max, in no order
+      x[static_cast<std::size_t>(p)] = 1 + static_cast<std::int32_t>(
+                                               (static_cast<std::int64_t>(p) * 7919) % c.max);
+    std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
+    std::sort(sorted.begin(), sorted.end());
+    std::int64_t least = 0, greatest = 0;
+    for (std::int32_t t = 0; t < c.k; ++t) {
+      least += sorted[static_cast<std::size_t>(t)];
+      greatest += sorted[sorted.size() - 1 - static_cast<std::size_t>(t)];
+    }
+    const auto m = least + static_cast<std::int64_t>(static_cast<double>(greatest - least) * c.at);
+    EXPECT_EQ(halves_pay(x.data(), c.n, c.k, m, sorted.back(), c.budget), c.halves);
+  }
+}
