@@ -43,10 +43,13 @@ class SplitChoices {
     return found;
   }
 
-  // The steps the stretches take besides their choices.
-  std::uint64_t steps() const {
-    return (std::uint64_t{1} << low_bits_) * high_.size() +
-           (std::uint64_t{1} << (high_.size() - 1)) * low_.size();
+  // The steps the stretches of `size` values take besides their choices:
+  // each count of the low bits' choices with each high choice, and the
+  // other way round.
+  static std::uint64_t steps(std::int32_t size) {
+    const std::int32_t low = size / 2, high = size - low;
+    return (std::uint64_t{1} << low) * static_cast<std::uint64_t>(high + 1) +
+           (std::uint64_t{1} << high) * static_cast<std::uint64_t>(low + 1);
   }
 
  private:
@@ -204,6 +207,11 @@ std::size_t Halves::bytes_for(std::int32_t n, std::uint64_t listed) {
              sizeof(std::int64_t);
 }
 
+std::uint64_t Halves::least_steps_for(std::int32_t n) {
+  const std::int32_t b = second_for(n);
+  return SplitChoices::steps(n - b) + SplitChoices::steps(b);
+}
+
 Halves::Work Halves::work_for(const std::int32_t* x, std::int32_t n, std::int32_t k,
                               std::int64_t m, std::uint64_t most) {
   const std::int32_t b = second_for(n), first = n - b;
@@ -212,7 +220,7 @@ Halves::Work Halves::work_for(const std::int32_t* x, std::int32_t n, std::int32_
   const SplitChoices walked(front), listed(back);
   Work work;
   work.listed = listed.count(spans_against(sorted(front), b, k, m), most);
-  work.steps = work.listed + walked.steps() + listed.steps();
+  work.steps = work.listed + least_steps_for(n);
   if (work.steps <= most)
     work.steps += walked.count(spans_against(sorted(back), first, k, m), most);
   return work;

@@ -53,6 +53,8 @@ class Halves {
   struct Work {
     std::uint64_t steps = 0, listed = 0;
   };
+  // The steps of the stretches alone, whatever the sample.
+  static std::uint64_t least_steps_for(std::int32_t n);
   static Work work_for(const std::int32_t* x, std::int32_t n, std::int32_t k, std::int64_t m,
                        std::uint64_t most);
   // What the halves take with `listed` choices of the second half.

@@ -185,6 +185,8 @@ bool halves_pay(const std::int32_t* x, std::int32_t n, std::int32_t k, std::int6
   const std::uint64_t rows = static_cast<std::uint64_t>(n) * row_words +
                              static_cast<std::uint64_t>(largest_value) * tuning::kHalvesStepsPerValue;
   const std::uint64_t most = rows / tuning::kHalvesStepsPerChoice;
+  if (Halves::least_steps_for(n) > most)  // no need to count them
+    return false;
   const Halves::Work work = Halves::work_for(x, n, k, m, most);
   return work.steps <= most && Halves::bytes_for(n, work.listed) <= budget;
 }
