@@ -71,6 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const RowsBuild rows_build =
       (data[5] & 0x80) != 0 ? RowsBuild::before_walk : RowsBuild::beside_walk;
   SearchOptions options = options_for(kSearchMemoryBudget, pruning, most_terms, rows_build);
+  // The halves as comb runs them: where large values make them pay, in
+  // place of any of those.
+  options.switches.halves = true;
   const std::size_t switches_at = 6 + static_cast<std::size_t>(n);
   for (std::size_t i = 0; i < kSwitchNames.size(); ++i)
     if ((byte_at(switches_at + i / 8) >> (i % 8) & 1u) != 0)
@@ -115,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (budget_choice == 1 && search.walk_terms() >= 3)
       check(search.pruning() == Pruning::sum_bounds, "no budget, yet not the sum bounds");
     else if (budget_choice == 0)
-      check(search.pruning() == allowed, "pruning not taken");
+      check(search.pruning() == allowed || search.pruning() == Pruning::halves,
+            "pruning not taken");
   }
   const SearchCounts counts = search.run(outputs, (data[4] & 0x80) != 0);
   check(counts.exact_dead_ends == 0, "exact rows let in a branch with no line");
