@@ -143,10 +143,14 @@ std::vector<SumSpan> spans_against(const std::vector<std::int64_t>& other, std::
   return spans;
 }
 
-// The values of the first half, positions 1..first, and of the second
-// half, bit t for position n - t.
+// The values of each half, bit t of a choice for the half's t-th position
+// from its end (bit t of the first half for position first - t, of the
+// second half for n - t): the highest bit is the earliest position.
 std::vector<std::int64_t> first_values(const std::int32_t* x, std::int32_t first) {
-  return std::vector<std::int64_t>(x + 1, x + first + 1);
+  std::vector<std::int64_t> values(static_cast<std::size_t>(first));
+  for (std::int32_t t = 0; t < first; ++t)
+    values[static_cast<std::size_t>(t)] = x[first - t];
+  return values;
 }
 std::vector<std::int64_t> second_values(const std::int32_t* x, std::int32_t n, std::int32_t b) {
   std::vector<std::int64_t> values(static_cast<std::size_t>(b));
@@ -199,12 +203,11 @@ std::int32_t Halves::second_for(std::int32_t n) {
   return std::min(n, (n + tuning::kHalvesSecondMore) / 2);
 }
 
-std::size_t Halves::bytes_for(std::int32_t n, std::uint64_t listed) {
-  // Each listed choice: its mask and sum, two buckets at most, and its
-  // bits of the filter.
+std::size_t Halves::bytes_for(std::uint64_t listed, std::uint64_t walked) {
+  // Each listed choice of the second half: its mask and sum, two buckets at
+  // most, and its bits of the filter; each of the first half a First.
   return static_cast<std::size_t>(listed) * (4 * sizeof(std::uint32_t) + 2) +
-         2 * (static_cast<std::size_t>(n) + 2) * (static_cast<std::size_t>(n) + 1) *
-             sizeof(std::int64_t);
+         static_cast<std::size_t>(walked) * sizeof(First);
 }
 
 std::uint64_t Halves::least_steps_for(std::int32_t n) {
@@ -221,27 +224,22 @@ Halves::Work Halves::work_for(const std::int32_t* x, std::int32_t n, std::int32_
   Work work;
   work.listed = listed.count(spans_against(sorted(front), b, k, m), most);
   work.steps = work.listed + least_steps_for(n);
-  if (work.steps <= most)
-    work.steps += walked.count(spans_against(sorted(back), first, k, m), most);
+  if (work.steps <= most) {
+    work.walked = walked.count(spans_against(sorted(back), first, k, m), most);
+    work.steps += work.walked;
+  }
   return work;
 }
 
 Halves::Halves(const std::int32_t* x, std::int32_t n, std::int32_t k, std::int64_t m)
-    : n_(n), second_(second_for(n)), stride_(static_cast<std::size_t>(k) + 1) {
-  // The bounds, from the last position back: the values of p..n sorted.
-  least_.assign((static_cast<std::size_t>(n) + 2) * stride_, 0);
-  greatest_.assign(least_.size(), 0);
-  std::vector<std::int64_t> values;
-  for (std::int32_t p = n; p >= 1; --p) {
-    values.insert(std::upper_bound(values.begin(), values.end(), x[p]), x[p]);
-    const std::size_t row = static_cast<std::size_t>(p) * stride_;
-    const std::size_t most = std::min(values.size(), stride_ - 1);
-    for (std::size_t j = 1; j <= most; ++j) {
-      least_[row + j] = least_[row + j - 1] + values[j - 1];
-      greatest_[row + j] = greatest_[row + j - 1] + values[values.size() - j];
-    }
+    : n_(n), second_(second_for(n)) {
+  const std::vector<std::int64_t> all = sorted(std::vector<std::int64_t>(x + 1, x + n + 1));
+  std::int64_t least = 0, greatest = 0;
+  for (std::int32_t t = 0; t < k; ++t) {
+    least += all[static_cast<std::size_t>(t)];
+    greatest += all[all.size() - 1 - static_cast<std::size_t>(t)];
   }
-  if (!may_make(1, k, m)) {
+  if (m < least || m > greatest) {
     hopeless_ = true;
     return;
   }
@@ -311,6 +309,25 @@ Halves::Halves(const std::int32_t* x, std::int32_t n, std::int32_t k, std::int64
     if (end - begin > 1)
       sort_bucket(masks_.data() + begin, sums_.data() + begin, end - begin);
   }
+
+  // The choices of the first half that a group completes, each with its
+  // group, from the greatest mask down: that is the order of their lines.
+  // (A choice's lines come after those of every choice that takes another
+  // of its positions, as the highest bit in which two masks differ says.)
+  const std::vector<std::int64_t> front = first_values(x, first);
+  SplitChoices(front).for_each(
+      spans_against(sorted(second_values(x, n, b)), first, k, m),
+      [&](std::uint32_t mask, std::int32_t c, std::int64_t sum) {
+        const std::int32_t left = k - c;
+        if (!may_complete(left, m - sum))
+          return;
+        const std::span<const std::uint32_t> group = choices(left, m - sum);
+        if (!group.empty())
+          firsts_.push_back({mask, static_cast<std::uint32_t>(group.data() - masks_.data()),
+                             static_cast<std::uint32_t>(group.size())});
+      });
+  std::sort(firsts_.begin(), firsts_.end(),
+            [](const First& a, const First& b) { return a.mask > b.mask; });
 }
 
 std::span<const std::uint32_t> Halves::choices(std::int32_t count, std::int64_t sum) const {

@@ -1,17 +1,18 @@
 // Meet in the middle, for a few dozen positions among large values.
 //
-// The positions split in two: the first h = n - b, which the walk chooses
-// one by one, and the last b, whose choices are all listed beforehand and
-// grouped by how many values they take and what those add up to.  A choice
-// of the first half, of c values adding up to s, is completed by exactly
-// the group (k - c, m - s): one look-up, with no row of sums built.  The
-// rows the walk would otherwise ask span k times the largest value in sums
-// for each of k counts and n positions; these are 2^h choices walked and
-// 2^b listed, far fewer where the values are large.
+// The positions split in two: the first h = n - b and the last b.  The
+// choices of the second half are all listed beforehand and grouped by how
+// many values they take and what those add up to; a choice of the first
+// half, of c values adding up to s, is completed by exactly the group
+// (k - c, m - s).  The rows the walk would otherwise ask span k times the
+// largest value in sums for each of k counts and n positions; these are at
+// most 2^h and 2^b choices, far fewer where the values are large, and near
+// either end of the sums only those that can still reach m are gone
+// through.
 //
-// Lines come in lexicographic order: a choice of the first half is followed
-// first by the choices that take another of its positions, then by its
-// completions in the second half, and those, within a group, in order.
+// Lines come in lexicographic order: the choices of the first half that a
+// group completes are kept in the order of their lines, and within a group
+// the choices are in order.
 #pragma once
 
 #include <cstddef>
@@ -46,35 +47,38 @@ class Halves {
 
   // The positions of the second half, of n.
   static std::int32_t second_for(std::int32_t n);
-  // What the halves would go through, for the plan: the choices of the
-  // first half walked and of the second listed (each within the sums the
-  // other half leaves them) and the look-ups that find them; and those
-  // listed.  Counted only up to `most`, then more than `most`.
+  // What the halves would go through, for the plan: the choices of each
+  // half within the sums the other half leaves them, and the look-ups that
+  // find them; and how many of each there are.  Counted only up to `most`,
+  // then more than `most`.
   struct Work {
-    std::uint64_t steps = 0, listed = 0;
+    std::uint64_t steps = 0, listed = 0, walked = 0;
   };
-  // The steps of the stretches alone, whatever the sample.
+  // The steps of the look-ups alone, whatever the sample.
   static std::uint64_t least_steps_for(std::int32_t n);
   static Work work_for(const std::int32_t* x, std::int32_t n, std::int32_t k, std::int64_t m,
                        std::uint64_t most);
-  // What the halves take with `listed` choices of the second half.
-  static std::size_t bytes_for(std::int32_t n, std::uint64_t listed);
+  // What the halves take with `listed` choices of the second half and
+  // `walked` of the first.
+  static std::size_t bytes_for(std::uint64_t listed, std::uint64_t walked);
 
   bool empty() const { return n_ == 0; }
   bool hopeless() const { return hopeless_; }
-  // The positions 1..first_half() are walked; the others listed.
+  // Positions 1..first_half(), then the others.
   std::int32_t first_half() const { return n_ - second_; }
   std::int32_t second_half() const { return second_; }
 
-  // Whether j values among positions p..n, p <= first_half() + 1, may add
-  // up to `rest`: false only where none can, from their least and greatest
-  // sums.
-  bool may_make(std::int32_t p, std::int32_t j, std::int64_t rest) const {
-    if (j == 0)
-      return rest == 0;
-    const std::size_t at = static_cast<std::size_t>(p) * stride_ + static_cast<std::size_t>(j);
-    return j <= n_ - p + 1 && rest >= least_[at] && rest <= greatest_[at];
-  }
+  // A choice of the first half that a group of the second completes: bit
+  // h - 1 - i of its mask stands for position 1 + i; its group is
+  // `size` choices of the second half from `begin` on (choice()).
+  struct First {
+    std::uint32_t mask, begin, size;
+  };
+  // Every such choice, in the order of their lines.
+  const std::vector<First>& firsts() const { return firsts_; }
+  // The second half's listed choice at `at`: bit b - 1 - i stands for
+  // position first_half() + 1 + i.
+  std::uint32_t choice(std::uint32_t at) const { return masks_[at]; }
 
   // Whether the second half may have choices of `count` values adding up
   // to `sum`: false for most that have none, from a filter that fits the
@@ -90,14 +94,13 @@ class Halves {
   }
 
   // The choices of the second half of `count` values adding up to `sum`, in
-  // lexicographic order: bit b - 1 - i stands for position first_half() +
-  // 1 + i, so the highest bit is the earliest position.
+  // lexicographic order.
   std::span<const std::uint32_t> choices(std::int32_t count, std::int64_t sum) const;
 
   std::size_t bytes() const {
     return (masks_.capacity() + sums_.capacity() + starts_.capacity()) * sizeof(std::uint32_t) +
-           (least_.capacity() + greatest_.capacity()) * sizeof(std::int64_t) +
-           counts_.capacity() * sizeof(Count) + filter_.capacity() * sizeof(std::uint64_t);
+           firsts_.capacity() * sizeof(First) + counts_.capacity() * sizeof(Count) +
+           filter_.capacity() * sizeof(std::uint64_t);
   }
 
  private:
@@ -121,13 +124,10 @@ class Halves {
   int filter_bits_ = 6;
   std::vector<std::uint64_t> filter_;
   bool hopeless_ = false;
-  // The least and greatest sum of j values among positions p..n, at
-  // p * stride_ + j.
-  std::size_t stride_ = 0;
-  std::vector<std::int64_t> least_, greatest_;
   std::vector<Count> counts_;  // by count, 0..b
   // The listed choices by bucket, each bucket's in order of sum and, for
   // equal sums, in lexicographic order; their sums; where each bucket
   // begins (one more at the end).
   std::vector<std::uint32_t> masks_, sums_, starts_;
+  std::vector<First> firsts_;
 };

@@ -166,102 +166,70 @@ class Walker {
     }
   }
 
-  // The walk of the first half (see halves.h).  Slot i + 1 takes the
-  // positions of 1..h in turn from just after slot i's, each only where
-  // the values left may still make the rest by their least and greatest
-  // sums.  Once slot i + 1 has none left, the choice of slots 1..i is
-  // completed by the second half's choices of the other k - i values, and
-  // the walk goes back to slot i.
+  // The lines of the halves (see halves.h): for each choice of the first
+  // half that a group completes, in their order, its pieces and then each
+  // choice of its group.  Each choice of a group shares the pieces of its
+  // positions above the first bit in which it differs from the one before;
+  // those after are rendered again.
   void walk_halves() {
     const Halves& halves = *in_.halves;
-    const std::int32_t h = halves.first_half(), k = in_.k;
-    const std::int32_t* const x = in_.x;
-    Slot* const slots = in_.slots;
-    slots[0].partial = 0;
-    slots[0].line_end = 0;
-    slots[0].pos = 0;
-    slots[0].found_at = 0;
-    std::int32_t i = 0, p = 1;
-    for (;;) {
-      if (i < k) {
-        const std::int64_t rest = in_.m - slots[i].partial;
-        while (p <= h && !halves.may_make(p + 1, k - i - 1, rest - x[p]))
-          ++p;
-        if (p <= h) {
-          enter(i + 1, p);
-          ++i;
-          ++p;
-          continue;
-        }
-      }
-      if ((halves.may_complete(k - i, in_.m - slots[i].partial) && !complete_halves(i)) ||
-          i == 0)
-        break;
-      slots[i].dead_ends += found_ == slots[i].found_at;
-      p = slots[i].pos + 1;
-      --i;
-    }
-  }
-
-  // Writes the lines that complete the first half's choice in slots 1..i
-  // with the second half's choices of the values left, in their order.
-  // Each choice shares the pieces of its positions above the first bit in
-  // which it differs from the one before; those after are rendered again.
-  // False once an output refused the lines.
-  bool complete_halves(std::int32_t i) {
-    const Halves& halves = *in_.halves;
-    const std::int32_t left = in_.k - i;
-    const std::int64_t rest = in_.m - in_.slots[i].partial;
-    BlockCursor at = block_;
+    const std::int32_t h = halves.first_half(), n = in_.n;
     char* const line = in_.line;
     const bool each_line = line_by_line_;
     const LineTarget tail = in_.target;
     const char* const lf_start = in_.lf_block;
-    std::uint64_t lines = 0;
-    if (left == 0) {  // the first half's choice is the line
-      if (rest == 0) {
-        at.write_sum_line(line, in_.slots[i - 1].line_end, name(in_.slots[i].pos), tail);
-        lines = 1;
-        if (each_line || at.lf - lf_start >= static_cast<std::ptrdiff_t>(tuning::kBlockSize))
-          at = flush(at);
-      }
-      block_ = at;
-      found_ += lines;
-      return open_;
-    }
-    // The position of bit t of a mask is first + b - 1 - t.
-    const std::int32_t last_bit_position = halves.first_half() + halves.second_half();
-    std::array<std::size_t, Halves::kMostSecondPositions + 1> ends;  // after t pieces
-    ends[0] = in_.slots[i].line_end;
-    std::uint32_t before = 0;
-    for (const std::uint32_t mask : halves.choices(left, rest)) {
-      std::uint32_t unshared = mask;
-      std::int32_t t = 0;
-      if (before != 0) {
-        const int differs = 31 - std::countl_zero(mask ^ before);
-        unshared = mask & ((std::uint32_t{1} << (differs + 1)) - 1);
-        t = bits_set(mask >> (differs + 1));
-      }
-      before = mask;
-      for (; (unshared & (unshared - 1)) != 0; ++t) {
-        const int bit = 31 - std::countl_zero(unshared);
-        unshared ^= std::uint32_t{1} << bit;
-        ends[static_cast<std::size_t>(t) + 1] = static_cast<std::size_t>(
-            put_piece(line + ends[static_cast<std::size_t>(t)], name(last_bit_position - bit)) -
-            line);
-      }
-      at.write_sum_line(line, ends[static_cast<std::size_t>(t)],
-                        name(last_bit_position - std::countr_zero(unshared)), tail);
-      ++lines;
-      if (each_line || at.lf - lf_start >= static_cast<std::ptrdiff_t>(tuning::kBlockSize)) {
+    const auto passed_on = [&](BlockCursor& at) {
+      ++found_;
+      if (each_line || at.lf - lf_start >= static_cast<std::ptrdiff_t>(tuning::kBlockSize))
         at = flush(at);
-        if (!open_)
+      return open_;
+    };
+    // ends[t]: where the line ends after the first half's pieces and t of
+    // the second's.
+    std::array<std::size_t, Halves::kMostSecondPositions + 1> ends;
+    BlockCursor at = block_;
+    for (const Halves::First& first : halves.firsts()) {
+      std::size_t end = 0, before_last = 0;
+      std::int32_t last = 0;
+      for (std::uint32_t bits = first.mask; bits != 0;) {
+        const int bit = 31 - std::countl_zero(bits);
+        bits ^= std::uint32_t{1} << bit;
+        last = h - bit;
+        before_last = end;
+        end = static_cast<std::size_t>(put_piece(line + end, name(last)) - line);
+      }
+      if (halves.choice(first.begin) == 0) {  // the first half's choice is the line
+        at.write_sum_line(line, before_last, name(last), tail);
+        if (!passed_on(at))
+          break;
+        continue;
+      }
+      ends[0] = end;
+      std::uint32_t before = 0;
+      for (std::uint32_t i = first.begin; i < first.begin + first.size; ++i) {
+        const std::uint32_t mask = halves.choice(i);
+        std::uint32_t unshared = mask;
+        std::size_t t = 0;
+        if (before != 0) {
+          const int differs = 31 - std::countl_zero(mask ^ before);
+          unshared = mask & ((std::uint32_t{1} << (differs + 1)) - 1);
+          t = static_cast<std::size_t>(bits_set(mask >> (differs + 1)));
+        }
+        before = mask;
+        for (; (unshared & (unshared - 1)) != 0; ++t) {
+          const int bit = 31 - std::countl_zero(unshared);
+          unshared ^= std::uint32_t{1} << bit;
+          ends[t + 1] =
+              static_cast<std::size_t>(put_piece(line + ends[t], name(n - bit)) - line);
+        }
+        at.write_sum_line(line, ends[t], name(n - std::countr_zero(unshared)), tail);
+        if (!passed_on(at))
           break;
       }
+      if (!open_)
+        break;
     }
     block_ = at;
-    found_ += lines;
-    return open_;
   }
 
   // The complement's walk: the same steps, each slot going down from its
