@@ -171,7 +171,7 @@ class Walker {
   // choice of its group.  Each choice of a group shares the pieces of its
   // positions above the first bit in which it differs from the one before;
   // those after are rendered again.
-  void walk_halves() {
+  COMB_NOINLINE void walk_halves() {
     const Halves& halves = *in_.halves;
     const std::int32_t h = halves.first_half(), n = in_.n;
     char* const line = in_.line;
