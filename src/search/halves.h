@@ -80,6 +80,21 @@ class Halves {
   // position first_half() + 1 + i.
   std::uint32_t choice(std::uint32_t at) const { return masks_[at]; }
 
+  std::size_t bytes() const {
+    return (masks_.capacity() + sums_.capacity() + starts_.capacity()) * sizeof(std::uint32_t) +
+           firsts_.capacity() * sizeof(First) + counts_.capacity() * sizeof(Count) +
+           filter_.capacity() * sizeof(std::uint64_t);
+  }
+
+ private:
+  // The listed choices of one count: sums low..high, in buckets of
+  // 2^shift sums from bucket `base` on.
+  struct Count {
+    std::int64_t low = 0, high = -1;
+    std::uint32_t base = 0;
+    int shift = 0;
+  };
+
   // Whether the second half may have choices of `count` values adding up
   // to `sum`: false for most that have none, from a filter that fits the
   // inner caches.
@@ -97,26 +112,12 @@ class Halves {
   // lexicographic order.
   std::span<const std::uint32_t> choices(std::int32_t count, std::int64_t sum) const;
 
-  std::size_t bytes() const {
-    return (masks_.capacity() + sums_.capacity() + starts_.capacity()) * sizeof(std::uint32_t) +
-           firsts_.capacity() * sizeof(First) + counts_.capacity() * sizeof(Count) +
-           filter_.capacity() * sizeof(std::uint64_t);
-  }
-
- private:
-  // The listed choices of one count: sums low..high, in buckets of
-  // 2^shift sums from bucket `base` on.
-  struct Count {
-    std::int64_t low = 0, high = -1;
-    std::uint32_t base = 0;
-    int shift = 0;
-  };
-
   // A filter of 2^kFilterBitsPerChoiceLog bits a choice: one in that many
   // look-ups of no choice gets past it.
   static constexpr int kFilterBitsPerChoiceLog = 3;
   std::uint64_t filter_bit(std::int32_t count, std::int64_t sum) const {
-    const std::uint64_t key = static_cast<std::uint64_t>(sum) << 6 | static_cast<std::uint32_t>(count);
+    const std::uint64_t key =
+        static_cast<std::uint64_t>(sum) << 6 | static_cast<std::uint32_t>(count);
     return (key * 0x9E3779B97F4A7C15u) >> (64 - filter_bits_);
   }
 

@@ -182,8 +182,9 @@ bool halves_pay(const std::int32_t* x, std::int32_t n, std::int32_t k, std::int6
   std::uint64_t row_words = 0;
   for (std::uint64_t j = 1; j < fewer; ++j)
     row_words += j * static_cast<std::uint64_t>(largest_value) / 64 + 1;
-  const std::uint64_t rows = static_cast<std::uint64_t>(n) * row_words +
-                             static_cast<std::uint64_t>(largest_value) * tuning::kHalvesStepsPerValue;
+  const std::uint64_t rows =
+      static_cast<std::uint64_t>(n) * row_words +
+      static_cast<std::uint64_t>(largest_value) * tuning::kHalvesStepsPerValue;
   const std::uint64_t most = rows / tuning::kHalvesStepsPerChoice;
   if (Halves::least_steps_for(n) > most)  // no need to count them
     return false;

@@ -68,7 +68,8 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   // Where a line is every position but a few, the walk chooses those few,
   // which add up to the total less m, and copies each line from the
   // rendering of all the positions.
-  if (!halves && options.switches.complement && k_ > n_ - k_ && n_ - k_ <= tuning::kComplementMostValues) {
+  if (!halves && options.switches.complement && k_ > n_ - k_ &&
+      n_ - k_ <= tuning::kComplementMostValues) {
     std::int64_t total = 0;
     for (std::int32_t p = 1; p <= n_; ++p)
       total += x[static_cast<std::size_t>(p)];

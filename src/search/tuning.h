@@ -127,9 +127,9 @@ inline constexpr std::uint32_t kEdgesNearEighths = 7;
 // look-up of the stretches that find them) costs about this many word
 // steps of a row of sums, and the rest of the search, besides its rows,
 // this many for each value up to the largest (the structures by value it
-// clears and fills).  Fitted over n = 12..48, max 100..32768, k = 3..n - 2
+// clears and fills).  Fitted over n = 12..48, max 100..100000, k = 3..n - 2
 // and targets from end to end: where they choose wrong, the other way was
-// at most twice as quick.
+// at most 2.5 times as quick, by half a millisecond at most.
 inline constexpr std::uint64_t kHalvesStepsPerChoice = 4;
 inline constexpr std::uint64_t kHalvesStepsPerValue = 8;
 // The second half takes one position more than the first where n is odd:
