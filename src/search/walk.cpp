@@ -91,13 +91,23 @@ class Walker {
       else
         walk_complement();
     } else {
-      if (kind == Exactness::table && in_.halves != nullptr)
-        walk_halves();
-      else if (in_.k == 1)
+      if (in_.k == 1)
         write_last(1, in_.m, 0);
       else
         walk_slots();
     }
+    return finish();
+  }
+
+  // The lines of the halves, which take the walk's place.
+  WalkResult run_halves() {
+    walk_halves();
+    return finish();
+  }
+
+ private:
+  // The last block passed on, and what the walk found.
+  WalkResult finish() {
     if (open_ && block_.lf != in_.lf_block)
       flush(block_);
     // The blocks are the search's: no output reads them after the walk.
@@ -111,13 +121,12 @@ class Walker {
     // values at the start.
     for (std::int32_t s = 1; s <= in_.k; ++s) {
       result.dead_ends += in_.slots[s].dead_ends;
-      if (in_.k - s <= exact_values_ && in_.halves == nullptr)
+      if (in_.k - s <= exact_values_)
         result.exact_dead_ends += in_.slots[s].dead_ends;
     }
     return result;
   }
 
- private:
   void walk_slots() {
     const std::int32_t n = in_.n, k = in_.k;
     Slot* const slots = in_.slots;
@@ -171,7 +180,7 @@ class Walker {
   // choice of its group.  Each choice of a group shares the pieces of its
   // positions above the first bit in which it differs from the one before;
   // those after are rendered again.
-  COMB_NOINLINE void walk_halves() {
+  void walk_halves() {
     const Halves& halves = *in_.halves;
     const std::int32_t h = halves.first_half(), n = in_.n;
     char* const line = in_.line;
@@ -876,6 +885,10 @@ class Walker {
 template <Exactness kind>
 WalkResult walk(const WalkInput& input, RowsOracle<kind>& rows,
                 std::span<SumLineStream* const> outputs, bool line_by_line) {
+  if constexpr (kind == Exactness::table) {
+    if (input.halves != nullptr)
+      return Walker<kind, false>(input, rows, outputs, line_by_line).run_halves();
+  }
   if (input.all_pieces != nullptr)
     return Walker<kind, true>(input, rows, outputs, line_by_line).run();
   return Walker<kind, false>(input, rows, outputs, line_by_line).run();
