@@ -43,6 +43,9 @@ class SplitChoices {
     return found;
   }
 
+  // What a choice of the low or high bits takes.
+  static constexpr std::size_t kPartBytes = 16;
+
   // The steps the stretches of `size` values take besides their choices:
   // each count of the low bits' choices with each high choice, and the
   // other way round.
@@ -58,6 +61,7 @@ class SplitChoices {
     std::uint32_t mask;
   };
   using ByCount = std::vector<std::vector<Part>>;
+  static_assert(sizeof(Part) <= kPartBytes, "a part as the plan counts it");
 
   // Sorted as they are made: with each value, the choices of c values are
   // those without it merged with those of c - 1 values plus it.
@@ -203,11 +207,18 @@ std::int32_t Halves::second_for(std::int32_t n) {
   return std::min(n, (n + tuning::kHalvesSecondMore) / 2);
 }
 
-std::size_t Halves::bytes_for(std::uint64_t listed, std::uint64_t walked) {
+std::size_t Halves::bytes_for(std::int32_t n, std::uint64_t listed, std::uint64_t walked) {
   // Each listed choice of the second half: its mask and sum, two buckets at
-  // most, and its bits of the filter; each of the first half a First.
+  // most, and its bits of the filter; each of the first half a First; and
+  // while they are found, the choices of each half's low and high bits.
+  const std::int32_t b = second_for(n);
+  std::size_t parts = 0;
+  for (const std::int32_t size : {n - b, b})
+    parts += ((std::size_t{1} << (size / 2)) + (std::size_t{1} << (size - size / 2))) *
+             SplitChoices::kPartBytes;
   return static_cast<std::size_t>(listed) * (4 * sizeof(std::uint32_t) + 2) +
-         static_cast<std::size_t>(walked) * sizeof(First);
+         static_cast<std::size_t>(walked) * sizeof(First) + parts +
+         (static_cast<std::size_t>(b) + 1) * sizeof(Count) + sizeof(std::uint64_t);
 }
 
 std::uint64_t Halves::least_steps_for(std::int32_t n) {

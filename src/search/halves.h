@@ -58,9 +58,9 @@ class Halves {
   static std::uint64_t least_steps_for(std::int32_t n);
   static Work work_for(const std::int32_t* x, std::int32_t n, std::int32_t k, std::int64_t m,
                        std::uint64_t most);
-  // What the halves take with `listed` choices of the second half and
-  // `walked` of the first.
-  static std::size_t bytes_for(std::uint64_t listed, std::uint64_t walked);
+  // What the halves of n positions take with `listed` choices of the
+  // second half and `walked` of the first, while they are built too.
+  static std::size_t bytes_for(std::int32_t n, std::uint64_t listed, std::uint64_t walked);
 
   bool empty() const { return n_ == 0; }
   bool hopeless() const { return hopeless_; }

@@ -189,5 +189,5 @@ bool halves_pay(const std::int32_t* x, std::int32_t n, std::int32_t k, std::int6
   if (Halves::least_steps_for(n) > most)  // no need to count them
     return false;
   const Halves::Work work = Halves::work_for(x, n, k, m, most);
-  return work.steps <= most && Halves::bytes_for(work.listed, work.walked) <= budget;
+  return work.steps <= most && Halves::bytes_for(n, work.listed, work.walked) <= budget;
 }
