@@ -201,6 +201,7 @@ TEST(Plan, HalvesWhereTheirChoicesCostLessThanTheRows) {
       {"large values, three terms", 32768, 24, 3, 0.5, whole, true},
       {"large values, k near n", 32768, 30, 26, 0.5, whole, true},
       {"no room", 32768, 30, 15, 0.5, 0, false},
+      {"no room, and no choice within reach", 32768, 30, 15, 1.5, 0, false},
       {"small values", 100, 30, 15, 0.5, whole, false},
       {"more choices than the rows hold, the middle", 32768, 48, 24, 0.5, whole, false},
       {"too many positions", 32768, 50, 25, 0.1, whole, false},
