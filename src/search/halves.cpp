@@ -64,28 +64,32 @@ class SplitChoices {
   static_assert(sizeof(Part) <= kPartBytes, "a part as the plan counts it");
 
   // Sorted as they are made: with each value, the choices of c values are
-  // those without it merged with those of c - 1 values plus it.
+  // those without it merged with those of c - 1 values plus it, from the
+  // back, in place.
   static ByCount by_count(const std::int64_t* values, int count) {
     ByCount parts(static_cast<std::size_t>(count) + 1);
+    std::uint64_t choices = 1;  // C(count, c)
+    for (std::size_t c = 0; c < parts.size(); ++c) {
+      parts[c].reserve(static_cast<std::size_t>(choices));
+      choices = choices * static_cast<std::uint64_t>(count - static_cast<int>(c)) / (c + 1);
+    }
     parts[0].push_back({0, 0});
-    std::vector<Part> merged;
     for (int t = 0; t < count; ++t) {
       const std::int64_t value = values[t];
       const std::uint32_t bit = std::uint32_t{1} << t;
       for (auto c = static_cast<std::size_t>(t) + 1; c >= 1; --c) {
-        const std::vector<Part>& without = parts[c];
+        std::vector<Part>& into = parts[c];
         const std::vector<Part>& with = parts[c - 1];
-        merged.clear();
-        std::size_t a = 0, b = 0;
-        while (a < without.size() || b < with.size()) {
-          if (b == with.size() || (a < without.size() && without[a].sum <= with[b].sum + value))
-            merged.push_back(without[a++]);
-          else {
-            merged.push_back({with[b].sum + value, with[b].mask | bit});
-            ++b;
+        std::size_t a = into.size(), b = with.size();
+        into.resize(a + b);
+        for (std::size_t to = a + b; b > 0;) {
+          if (a > 0 && into[a - 1].sum > with[b - 1].sum + value) {
+            into[--to] = into[--a];
+          } else {
+            --b;
+            into[--to] = {with[b].sum + value, with[b].mask | bit};
           }
         }
-        parts[c].swap(merged);
       }
     }
     return parts;
@@ -269,12 +273,25 @@ Halves::Halves(const std::int32_t* x, std::int32_t n, std::int32_t k, std::int64
   }
   const SplitChoices second(second_values(x, n, b));
   const auto for_each_listed = [&](auto take) { second.for_each(spans, take); };
+  // Each count's span narrowed to the sums it lists: near an end they
+  // crowd at one side of it.
   std::vector<std::uint32_t> per_count(static_cast<std::size_t>(b) + 1, 0);
+  std::vector<SumSpan> listed_sums(per_count.size(),
+                                   {std::numeric_limits<std::int64_t>::max(), -1});
   std::size_t kept = 0;
-  for_each_listed([&](std::uint32_t, std::int32_t c, std::int64_t) {
+  for_each_listed([&](std::uint32_t, std::int32_t c, std::int64_t sum) {
     ++per_count[static_cast<std::size_t>(c)];
+    SumSpan& listed = listed_sums[static_cast<std::size_t>(c)];
+    listed.low = std::min(listed.low, sum);
+    listed.high = std::max(listed.high, sum);
     ++kept;
   });
+  for (std::size_t c = 0; c < counts_.size(); ++c) {
+    if (per_count[c] > 0) {
+      counts_[c].low = listed_sums[c].low;
+      counts_[c].high = listed_sums[c].high;
+    }
+  }
 
   // Buckets: per count about one for each choice, each 2^shift sums wide.
   std::uint32_t buckets = 0;
