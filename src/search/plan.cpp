@@ -175,7 +175,7 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
 }
 
 bool halves_pay(const std::int32_t* x, std::int32_t n, std::int32_t k, std::int64_t m,
-                std::int32_t largest_value, std::size_t budget) {
+                std::int32_t largest_value, std::size_t budget, std::size_t* bytes) {
   if (Halves::second_for(n) > Halves::kMostSecondPositions)
     return false;
   const std::uint64_t fewer = static_cast<std::uint64_t>(std::min(k, n - k));
@@ -189,5 +189,8 @@ bool halves_pay(const std::int32_t* x, std::int32_t n, std::int32_t k, std::int6
   if (Halves::least_steps_for(n) > most)  // no need to count them
     return false;
   const Halves::Work work = Halves::work_for(x, n, k, m, most);
-  return work.steps <= most && Halves::bytes_for(n, work.listed, work.walked) <= budget;
+  const std::size_t taken = Halves::bytes_for(n, work.listed, work.walked);
+  if (bytes != nullptr)
+    *bytes = taken;
+  return work.steps <= most && taken <= budget;
 }

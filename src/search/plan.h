@@ -103,6 +103,6 @@ inline bool pairs_make_lines(std::int64_t askers, std::int64_t sums) {
 // walk would otherwise build (for each of n positions the rows of 1..k' - 1
 // values, k' the lesser of k and n - k, each a word for 64 sums up to k'
 // times the largest value, and the structures by value), and fit the
-// budget.
+// budget; and (if asked) what they take.
 bool halves_pay(const std::int32_t* x, std::int32_t n, std::int32_t k, std::int64_t m,
-                std::int32_t largest_value, std::size_t budget);
+                std::int32_t largest_value, std::size_t budget, std::size_t* bytes = nullptr);

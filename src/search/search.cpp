@@ -61,9 +61,10 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   // A few dozen positions among large values meet in the middle, where
   // the rows of sums would cost more: every k.
   bool halves = false;
+  std::size_t halves_bytes = 0;
   if (options.switches.halves && k_ >= 3) {
     const auto largest = *std::max_element(x.begin() + 1, x.begin() + n_ + 1);
-    halves = halves_pay(x.data(), n_, k_, m_, largest, options.memory_budget);
+    halves = halves_pay(x.data(), n_, k_, m_, largest, options.memory_budget, &halves_bytes);
   }
   // Where a line is every position but a few, the walk chooses those few,
   // which add up to the total less m, and copies each line from the
@@ -117,7 +118,9 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   crlf_block_ = std::make_unique_for_overwrite<char[]>(2 * lf_size);
   block_bytes_ = 3 * lf_size;
 
-  if (halves) {
+  // Out of what the walk's own leave, as every structure.
+  const std::size_t left = options.memory_budget - std::min(options.memory_budget, walk_bytes());
+  if (halves && halves_bytes <= left) {
     try {  // a help, not a need
       halves_ = Halves(x.data(), n_, k_, m_);
       hopeless_ = halves_.hopeless();
