@@ -356,6 +356,12 @@ Halves::Halves(const std::int32_t* x, std::int32_t n, std::int32_t k, std::int64
       });
   std::sort(firsts_.begin(), firsts_.end(),
             [](const First& a, const First& b) { return a.mask > b.mask; });
+  // The lines need the list and the groups' choices alone: what found
+  // them goes.
+  sums_ = {};
+  starts_ = {};
+  filter_ = {};
+  counts_ = {};
 }
 
 std::span<const std::uint32_t> Halves::choices(std::int32_t count, std::int64_t sum) const {

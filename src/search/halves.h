@@ -127,8 +127,9 @@ class Halves {
   bool hopeless_ = false;
   std::vector<Count> counts_;  // by count, 0..b
   // The listed choices by bucket, each bucket's in order of sum and, for
-  // equal sums, in lexicographic order; their sums; where each bucket
-  // begins (one more at the end).
+  // equal sums, in lexicographic order; while the list of the first half is
+  // made, their sums and where each bucket begins (one more at the end),
+  // and with the counts and the filter let go once it is.
   std::vector<std::uint32_t> masks_, sums_, starts_;
   std::vector<First> firsts_;
 };
