@@ -443,9 +443,12 @@ void LastStarts::build_from_table(const ReachTable& table, const std::vector<std
 
 std::int32_t LastStarts::fitting_counts(const std::vector<std::int32_t>& x, std::int32_t n,
                                         std::int32_t k, std::int32_t m, std::size_t most_work,
-                                        std::size_t most_bytes, std::size_t* bytes) {
+                                        std::size_t most_bytes, std::size_t* bytes,
+                                        std::size_t* work) {
   if (bytes != nullptr)
     *bytes = 0;
+  if (work != nullptr)
+    *work = 0;
   // With two terms only rows of one value are asked, which the last
   // position of each value answers.
   if (n > kMostPositions || n < k || k < 3)
@@ -463,6 +466,8 @@ std::int32_t LastStarts::fitting_counts(const std::vector<std::int32_t>& x, std:
     fitting = j;
     if (bytes != nullptr)
       *bytes = taken;
+    if (work != nullptr)
+      *work = plan.work;
   }
   return fitting;
 }

@@ -64,10 +64,12 @@ class LastStarts {
     return fitting_counts(x, n, k, m, tuning::kStartsMostWork, tuning::kStartsMostBytes);
   }
   // The same within `most_work` word steps of the build and `most_bytes`,
-  // and (if asked) what that table takes, as bytes_for() says.
+  // and (if asked) what that table takes, as bytes_for() says, and the
+  // word steps of its build.
   static std::int32_t fitting_counts(const std::vector<std::int32_t>& x, std::int32_t n,
                                      std::int32_t k, std::int32_t m, std::size_t most_work,
-                                     std::size_t most_bytes, std::size_t* bytes = nullptr);
+                                     std::size_t most_bytes, std::size_t* bytes = nullptr,
+                                     std::size_t* work = nullptr);
   static std::size_t bytes_for(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
                                std::int32_t most_values, std::int32_t m);
 

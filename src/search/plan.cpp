@@ -83,9 +83,15 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   // (all but the k values of the first slot's one question), every row is
   // exact with nothing more built: for three terms, say, a full table would
   // hold rows of one and two values that the walk never asks it about.
+  // Unless the quick table costs less than the small table's build, whose
+  // rows run up to each count's top where the table's are cut to the sums
+  // asked (a few dozen positions near either end).
+  const bool table_quicker =
+      quick(budget) && plan.table_bytes / sizeof(std::uint64_t) * tuning::kTableWordSteps <
+                           sample.few_starts_work;
   const bool few_starts_hold_all = on.table && k >= 3 && on.last_starts &&
                                    sample.few_starts_counts >= k - 1 &&
-                                   sample.few_starts_bytes <= budget;
+                                   sample.few_starts_bytes <= budget && !table_quicker;
   // Elsewhere, unless the quick table comes, some pruning may let in
   // branches that come to nothing, and the sum bounds may be asked.
   const bool inexact = k >= 3 && !quick(budget) && !few_starts_hold_all;

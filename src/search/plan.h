@@ -29,9 +29,10 @@ struct SampleSummary {
   // kept positions.
   std::size_t walk_bytes = 0, kept_bytes = 0;
   // The small table of last starts, for the counts whose table is small
-  // and quick to build: how many (0: none) and what it takes.
+  // and quick to build: how many (0: none), what it takes and the word
+  // steps of its build.
   std::int32_t few_starts_counts = 0;
-  std::size_t few_starts_bytes = 0;
+  std::size_t few_starts_bytes = 0, few_starts_work = 0;
   // The pairs of positions whose sums the last two slots may be asked for,
   // and those sums.
   std::uint64_t pairs = 0;

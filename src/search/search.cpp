@@ -162,11 +162,17 @@ void CombinationSearch::plan_and_build(const std::vector<std::int32_t>& x,
   if (!hopeless_ && k_ >= 2 && on.last_starts) {
     summary.few_starts_counts =
         LastStarts::fitting_counts(*sample_, kept_n_, k_, m_, tuning::kStartsMostWork,
-                                   tuning::kStartsMostBytes, &summary.few_starts_bytes);
+                                   tuning::kStartsMostBytes, &summary.few_starts_bytes,
+                                   &summary.few_starts_work);
   }
   // Where the small table holds every count the walk asks, the full table
-  // is not wanted, and its count (a pass over every position) is left out.
-  if (!hopeless_ && k_ >= 3 && on.table && summary.few_starts_counts < k_ - 1) {
+  // is wanted only if it is quicker to build, which a table of a word a row
+  // or more cannot be where the small table's steps are fewer; its count (a
+  // pass over every position) is then left out.
+  const auto rows = static_cast<std::size_t>(kept_n_ + 2) * static_cast<std::size_t>(k_ + 1);
+  if (!hopeless_ && k_ >= 3 && on.table &&
+      (summary.few_starts_counts < k_ - 1 ||
+       summary.few_starts_work > rows * tuning::kTableWordSteps)) {
     // Counted only as far as the table could be taken: beyond an eighth of
     // the budget only where the windows are not built beside the walk.
     const std::size_t most = on.beside && on.windows

@@ -56,6 +56,14 @@ inline constexpr std::size_t kMemoShare = 16;
 // what is left: a larger one takes long to build for what the windows hold
 // in far less.
 inline constexpr std::size_t kQuickTableShare = 8;
+// Where the small table of last starts would hold every count, a quick
+// table is taken in its place only while a word of the table costs fewer
+// than this many word steps of the small table's build: the table comes
+// fresh from the system, and its own small table is read off it after.
+// (Near either end of a few dozen positions the table takes a hundredth
+// of the steps or less and pays; at a tenth or more the small table alone
+// was quicker.)
+inline constexpr std::size_t kTableWordSteps = 8;
 // The table's rows are cut to the sums the walk may ask them about while
 // they are at most this many: past it the pass that finds those bands
 // costs about what filling whole rows does, where the sums are few enough

@@ -34,6 +34,15 @@ SampleSummary sample(std::int32_t largest, std::int32_t n, std::int32_t k, std::
   return s;
 }
 
+// The same, where the small table of last starts holds every count asked
+// and its build goes through `work` word steps.
+SampleSummary with_few_starts(SampleSummary s, std::size_t work) {
+  s.few_starts_counts = s.k - 1;
+  s.few_starts_bytes = 4096;
+  s.few_starts_work = work;
+  return s;
+}
+
 SearchOptions with_budget(std::size_t budget) {
   SearchOptions options;
   options.memory_budget = budget;
@@ -65,6 +74,19 @@ TEST(Plan, StructuresBySize) {
       // find no memory; it needs no dead ends and no memo.
       {"small table", sample(100, 28, 14, 676), {}, {A::table, A::windows_whole, A::windows, A::edges},
        false, false, true},
+      // Where the small table of last starts holds every count, nothing
+      // else; unless the quick table costs less than the small table's
+      // build (a word of it as kTableWordSteps of the build's).
+      {"small table of last starts", with_few_starts(sample(100, 28, 14, 676), 1000), {},
+       {A::starts, A::edges}, false, false, true},
+      {"small table, costlier than the table",
+       with_few_starts(sample(100, 28, 14, 676),
+                       full_table_bytes(28, 14, 676) / 8 * tuning::kTableWordSteps + 1),
+       {}, {A::table, A::windows_whole, A::windows, A::edges}, false, false, true},
+      {"small table, as costly as the table",
+       with_few_starts(sample(100, 28, 14, 676),
+                       full_table_bytes(28, 14, 676) / 8 * tuning::kTableWordSteps),
+       {}, {A::starts, A::edges}, false, false, true},
       // Past the table the windows are built beside the walk.
       {"beside", sample(32768, 200, 100, 1638400), {}, {A::beside}, true, true, true},
       {"beside off", sample(32768, 200, 100, 1638400), without(&SearchSwitches::beside),
