@@ -340,7 +340,8 @@ void CombinationSearch::take_few_starts() {
     if (pruning_ == Pruning::reach_table && !reach_.empty()) {
       // As many counts as fit its bytes: their cost here is the rows'.
       const std::int32_t counts = LastStarts::counts_within(
-          x, kept_n_, k_, tuning::kStartsMostCounts, m_, tuning::kStartsMostBytes);
+          x, kept_n_, k_, tuning::kStartsMostCounts, m_,
+          std::min(tuning::kStartsMostBytes, reach_.bytes() / tuning::kStartsOffTableShare));
       if (counts > 0)
         starts_.build_from_table(reach_, x, kept_n_, k_, counts, m_);
     } else {

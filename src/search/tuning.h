@@ -60,9 +60,6 @@ inline constexpr std::size_t kQuickTableShare = 8;
 // table is taken in its place only while a word of the table costs fewer
 // than this many word steps of the small table's build: the table comes
 // fresh from the system, and its own small table is read off it after.
-// (Near either end of a few dozen positions the table takes a hundredth
-// of the steps or less and pays; at a tenth or more the small table alone
-// was quicker.)
 inline constexpr std::size_t kTableWordSteps = 8;
 // The table's rows are cut to the sums the walk may ask them about while
 // they are at most this many: past it the pass that finds those bands
@@ -190,6 +187,11 @@ inline constexpr std::size_t kStartsMostBytes = std::size_t{2} << 20;
 inline constexpr std::size_t kStartsMostWork = std::size_t{1} << 21;
 // Rows of more values are left to the pruning.
 inline constexpr std::int32_t kStartsMostCounts = 64;
+// Read off the full table, the small table takes at most this share
+// (1/kStartsOffTableShare) of the table's own bytes: each of its bytes is
+// written fresh, and the table answers every look-up already.  Less than
+// the whole cost the large answers of larger tables their tops.
+inline constexpr std::size_t kStartsOffTableShare = 1;
 // The row of k - 1 values keeps only the sums the first slot asks it about
 // where its positions are at most this share (1/kStartsAskedShare) of the
 // row's sums (three terms among 2000 values up to 32768: one in sixteen).
