@@ -173,16 +173,20 @@ void CombinationSearch::plan_and_build(const std::vector<std::int32_t>& x,
   if (!hopeless_ && k_ >= 3 && on.table &&
       (summary.few_starts_counts < k_ - 1 ||
        summary.few_starts_work > rows * tuning::kTableWordSteps)) {
-    // Counted only as far as the table could be taken: beyond an eighth of
-    // the budget only where the windows are not built beside the walk.
+    // Counted only as far as the table could be taken: beyond its share
+    // of the budget (the larger, for narrow bands) only where the windows
+    // are not built beside the walk.
     const std::size_t most = on.beside && on.windows
-                                 ? options.memory_budget / tuning::kQuickTableShare
+                                 ? options.memory_budget / tuning::kQuickNarrowTableShare
                                  : options.memory_budget;
     try {  // the count's own memory is a help too
       const ReachTable::Size table =
           ReachTable::size_for(*sample_, kept_n_, k_, m_, most, on.bands);
       summary.table_bytes = table.bytes;
       summary.table_whole = !table.in_bands;
+      summary.table_narrow =
+          table.in_bands && table.bytes <= ReachTable::whole_bytes_for(kept_n_, k_, m_) /
+                                               tuning::kNarrowBandsShare;
     } catch (const std::bad_alloc&) {
     }
   }

@@ -43,6 +43,13 @@ SampleSummary with_few_starts(SampleSummary s, std::size_t work) {
   return s;
 }
 
+// The same with a table cut to narrow bands of `bytes` (next to either end).
+SampleSummary with_narrow_table(SampleSummary s, std::size_t bytes) {
+  s.table_bytes = bytes;
+  s.table_narrow = true;
+  return s;
+}
+
 SearchOptions with_budget(std::size_t budget) {
   SearchOptions options;
   options.memory_budget = budget;
@@ -96,6 +103,12 @@ TEST(Plan, StructuresBySize) {
       {"table after windows", sample(32768, 60, 30, 500000), without(&SearchSwitches::beside),
        {}, true, true, true},
       {"beside, not the large table", sample(32768, 60, 30, 500000), with_budget(whole),
+       {A::beside}, true, true, true},
+      // Narrow bands make a table quick up to a larger share: a quarter of
+      // the budget is, a whole one is not.
+      {"narrow table", with_narrow_table(sample(32768, 200, 100, 900000), whole / 4), {},
+       {A::table, A::windows_whole, A::windows, A::edges}, false, false, true},
+      {"narrow table, too large", with_narrow_table(sample(32768, 200, 100, 900000), whole), {},
        {A::beside}, true, true, true},
       {"no table", sample(100, 28, 14, 676), without(&SearchSwitches::table), {A::beside},
        true, true, true},
