@@ -596,6 +596,15 @@ int main(int argc, char** argv) {
         // 10% of the span up (22 lines).
         {"S1", {32768, 30, 15, 0}, Mode::whole, Target::middle},
         {"S2", {32768, 40, 20, 0}, Mode::whole, Target::least, 0, 10},
+        // Past the halves' sizes, next to either end: the table cut to its
+        // bands costs far less there than the small table of last starts
+        // built on its own (the exact least sum: one line; 95% of the span:
+        // 240 lines).
+        {"S3", {32768, 50, 25, 0}, Mode::whole, Target::least},
+        {"S4", {32768, 64, 32, 0}, Mode::whole, Target::least, 0, 95},
+        // k = n / 2 at 5% of the span: the bands are narrow, and the table
+        // takes more than an eighth of the budget.
+        {"E7", {32768, 300, 150, 0}, Mode::sample, Target::least, 0, 5},
     };
   } else {
     for (Case& c : cases) {

@@ -176,9 +176,13 @@ void CombinationSearch::plan_and_build(const std::vector<std::int32_t>& x,
     // Counted only as far as the table could be taken: beyond its share
     // of the budget (the larger, for narrow bands) only where the windows
     // are not built beside the walk.
-    const std::size_t most = on.beside && on.windows
-                                 ? options.memory_budget / tuning::kQuickNarrowTableShare
-                                 : options.memory_budget;
+    std::size_t most = on.beside && on.windows
+                           ? options.memory_budget / tuning::kQuickNarrowTableShare
+                           : options.memory_budget;
+    // In place of the small table, only as far as it would cost less.
+    if (summary.few_starts_counts >= k_ - 1)
+      most = std::min(most, summary.few_starts_work / tuning::kTableWordSteps *
+                                sizeof(std::uint64_t));
     try {  // the count's own memory is a help too
       const ReachTable::Size table =
           ReachTable::size_for(*sample_, kept_n_, k_, m_, most, on.bands);
