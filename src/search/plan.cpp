@@ -87,10 +87,12 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   // hold rows of one and two values that the walk never asks it about.
   // Unless the quick table costs less than the small table's build, whose
   // rows run up to each count's top where the table's are cut to the sums
-  // asked (a few dozen positions near either end).
+  // asked (a few dozen positions near either end); the table is quick then
+  // beside its own small table, as below.
   const bool table_quicker =
-      quick(budget) && plan.table_bytes / sizeof(std::uint64_t) * tuning::kTableWordSteps <
-                           sample.few_starts_work;
+      quick(budget - std::min(budget, sample.few_starts_bytes)) &&
+      plan.table_bytes / sizeof(std::uint64_t) * tuning::kTableWordSteps <
+          sample.few_starts_work;
   const bool few_starts_hold_all = on.table && k >= 3 && on.last_starts &&
                                    sample.few_starts_counts >= k - 1 &&
                                    sample.few_starts_bytes <= budget && !table_quicker;
