@@ -12,17 +12,18 @@ std::size_t ValuePositions::bytes_for(std::int32_t n, std::int32_t largest_value
          (static_cast<std::size_t>(largest_value) + 2) * sizeof(std::uint32_t);
 }
 
-// A counting sort: count each value, turn the counts into group starts,
-// then place the positions in ascending order.
+// A counting sort: count each value, turn the counts into group ends, then
+// place the positions from the last back, each end moving down to its
+// group's start.  No second array over the values: for a few positions
+// among many values its fresh pages cost more than the positions.
 ValuePositions::ValuePositions(const std::vector<std::int32_t>& x, std::int32_t n,
                                std::int32_t largest_value)
     : positions_(static_cast<std::size_t>(n)),
       start_(static_cast<std::size_t>(largest_value) + 2, 0) {
   for (std::int32_t p = 1; p <= n; ++p)
-    ++start_[static_cast<std::size_t>(x[static_cast<std::size_t>(p)]) + 1];
+    ++start_[static_cast<std::size_t>(x[static_cast<std::size_t>(p)])];
   for (std::size_t v = 1; v < start_.size(); ++v)
     start_[v] += start_[v - 1];
-  std::vector<std::uint32_t> next(start_.begin(), start_.end() - 1);
-  for (std::int32_t p = 1; p <= n; ++p)
-    positions_[next[static_cast<std::size_t>(x[static_cast<std::size_t>(p)])]++] = p;
+  for (std::int32_t p = n; p >= 1; --p)
+    positions_[--start_[static_cast<std::size_t>(x[static_cast<std::size_t>(p)])]] = p;
 }

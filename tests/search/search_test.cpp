@@ -1178,6 +1178,32 @@ TEST(Search, HelpersAgreeWithPlainLoops) {
       ASSERT_EQ(pyramid.next_at_least(std::max(p, 1), 32768 - threshold), at_least);
     }
   }
+  // The positions by value, with values absent, repeated, and at both ends
+  // of 1..max: each value's positions from p on, ascending.
+  for (int max : {1, 3, 100, 32768}) {
+    const int n = 300;
+    std::vector<std::int32_t> x(static_cast<std::size_t>(n) + 1, 0);
+    for (int i = 1; i <= n; ++i)
+      x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(
+          random() % 3 == 0 ? max : random() % static_cast<unsigned>(max) + 1);
+    const ValuePositions by_value(x, n, max);
+    for (std::int32_t value = 1; value <= max; value += max > 100 ? 97 : 1) {
+      for (std::int32_t p : {1, 2, n / 2, n, n + 1}) {
+        std::vector<std::int32_t> want;
+        for (std::int32_t q = p; q <= n; ++q)
+          if (x[static_cast<std::size_t>(q)] == value)
+            want.push_back(q);
+        const std::int32_t* end = nullptr;
+        const std::int32_t* first = by_value.first_from(p, value, end);
+        ASSERT_EQ(std::vector<std::int32_t>(first, end), want) << max << " " << value << " " << p;
+      }
+    }
+    const std::int32_t* end = nullptr;
+    const std::int32_t* all = by_value.of_values(1, max, end);
+    ASSERT_EQ(end - all, n);
+    ASSERT_EQ(by_value.count_of_values(max, max),
+              std::count(x.begin() + 1, x.end(), max));
+  }
   // Held from the start: values added all at once, then one at a time.
   std::vector<std::int32_t> start(501, 0);
   for (std::size_t i = 1; i < start.size(); ++i)
