@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <numeric>
 #include <utility>
 
 void write_sum_line(std::string& out, const std::int32_t* pos, std::int32_t k,
@@ -30,6 +31,14 @@ struct SumRange {
   std::int64_t least = 0, greatest = 0;
 };
 
+// The least and greatest sum of j values, from the values sorted.
+SumRange sorted_range(const std::vector<std::int32_t>& sorted, std::int64_t j) {
+  const auto taken = static_cast<std::ptrdiff_t>(j);
+  return {std::accumulate(sorted.begin(), sorted.begin() + taken, std::int64_t{0}),
+          std::accumulate(sorted.end() - taken, sorted.end(), std::int64_t{0})};
+}
+
+// The same from the counts per value.
 SumRange sum_range(const std::vector<std::int32_t>& count, std::int64_t j) {
   SumRange range;
   std::int64_t left = j;
@@ -212,19 +221,29 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
   if (k_ < 2)  // one value needs nothing but a pass over the positions
     return;
   const std::int32_t largest = *std::max_element(x.begin() + 1, x.end());
-  // Counts of at most n: 32 bits, half the pages a count over the values
-  // touches.
-  std::vector<std::int32_t> count(static_cast<std::size_t>(largest) + 1, 0);
-  for (std::int32_t p = 1; p <= n_; ++p)
-    ++count[static_cast<std::size_t>(x[static_cast<std::size_t>(p)])];
-  const SumRange all = sum_range(count, k_);
+  // The values sorted where they are far fewer than 1..largest, whose
+  // counts would cost more to touch and to go through; else counts of at
+  // most n: 32 bits, half the pages a count over the values touches.
+  std::vector<std::int32_t> count, sorted;
+  if (static_cast<std::int64_t>(n_) * tuning::kSortedValuesShare <= largest) {
+    sorted.assign(x.begin() + 1, x.begin() + n_ + 1);
+    std::sort(sorted.begin(), sorted.end());
+  } else {
+    count.assign(static_cast<std::size_t>(largest) + 1, 0);
+    for (std::int32_t p = 1; p <= n_; ++p)
+      ++count[static_cast<std::size_t>(x[static_cast<std::size_t>(p)])];
+  }
+  const auto range_of = [&](std::int64_t j) {
+    return sorted.empty() ? sum_range(count, j) : sorted_range(sorted, j);
+  };
+  const SumRange all = range_of(k_);
   if (m_ < all.least || m_ > all.greatest) {
     hopeless_ = true;
     return;
   }
   near_an_end_ = std::min(m_ - all.least, all.greatest - m_) * tuning::kEdgesNearShare <=
                  all.greatest - all.least;
-  const SumRange others = sum_range(count, k_ - 1);
+  const SumRange others = range_of(k_ - 1);
   const std::int64_t low = m_ - others.greatest, high = m_ - others.least;
   std::int32_t kept = 0;
   for (std::int32_t p = 1; p <= n_; ++p) {
@@ -266,9 +285,9 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
   // The pairs pay for three to a few terms only.
   if (options.switches.pairs && k_ >= 3 && k_ <= tuning::kPairsMostTerms) {
     // The counts of the walk's sample: those above, unless positions were
-    // dropped, then counted again in the same pages.
+    // dropped (then counted again in the same pages) or the values sorted.
     std::vector<std::int32_t> walked = std::move(count);
-    if (sample_ != &x) {
+    if (sample_ != &x || walked.empty()) {
       walked.assign(static_cast<std::size_t>(largest_value_) + 1, 0);
       for (std::int32_t p = 1; p <= kept_n_; ++p)
         ++walked[static_cast<std::size_t>((*sample_)[static_cast<std::size_t>(p)])];
