@@ -81,10 +81,6 @@ inline constexpr std::size_t kBandedTableShare = 2;
 // Rows cut to their bands hold what the windows would, and pay up to the
 // share above.
 inline constexpr std::size_t kQuickWholeTableMostBytes = std::size_t{4} << 20;
-// The least and greatest sums of the sample come from its values sorted,
-// not counted over 1..max, where there are at most 1/kSortedValuesShare as
-// many positions as values.
-inline constexpr std::int64_t kSortedValuesShare = 16;
 // Beside the walk the edges come first where the target lies within this
 // share (1/kEdgesNearShare) of the range of sums from either end; further
 // inside, after the tables of last starts.
@@ -100,6 +96,10 @@ inline constexpr std::size_t kMostAllStartsBytes = std::size_t{16} << 20;
 // fraction (1/kKeptShare) of all: the walk then names each position through
 // a table, a look-up per piece.
 inline constexpr std::int32_t kKeptShare = 2;
+// The least and greatest sums of the sample come from its values sorted,
+// not from counts over 1..max, where the positions are at most this share
+// (1/kSortedValuesShare) of the largest value.
+inline constexpr std::int64_t kSortedValuesShare = 16;
 
 // --- The walk ------------------------------------------------------------
 
