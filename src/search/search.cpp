@@ -174,21 +174,18 @@ void CombinationSearch::plan_and_build(const std::vector<std::int32_t>& x,
                                    tuning::kStartsMostBytes, &summary.few_starts_bytes,
                                    &summary.few_starts_work);
   }
-  // Where the small table holds every count the walk asks, the full table
-  // is wanted only if it is quicker to build, which a table of a word a row
-  // or more cannot be where the small table's steps are fewer; its count (a
-  // pass over every position) is then left out.
-  const auto rows = static_cast<std::size_t>(kept_n_ + 2) * static_cast<std::size_t>(k_ + 1);
-  if (!hopeless_ && k_ >= 3 && on.table &&
-      (summary.few_starts_counts < k_ - 1 ||
-       summary.few_starts_work > rows * tuning::kTableWordSteps)) {
+  if (!hopeless_ && k_ >= 3 && on.table) {
     // Counted only as far as the table could be taken: beyond its share
     // of the budget (the larger, for narrow bands) only where the windows
     // are not built beside the walk.
     std::size_t most = on.beside && on.windows
                            ? options.memory_budget / tuning::kQuickNarrowTableShare
                            : options.memory_budget;
-    // In place of the small table, only as far as it would cost less.
+    // Where the small table holds every count the walk asks, the table is
+    // wanted only if it is quicker to build: counted only as far as that,
+    // which a band record a row already passes where the small table's
+    // steps are few (then the count stops before its pass over every
+    // position).
     if (summary.few_starts_counts >= k_ - 1)
       most = std::min(most, summary.few_starts_work / tuning::kTableWordSteps *
                                 sizeof(std::uint64_t));
