@@ -25,18 +25,10 @@ void write_sum_line(std::string& out, const std::int32_t* pos, std::int32_t k,
 
 namespace {
 
-// The least and the greatest sum of j values of a sample, from its counts
-// per value.
+// The least and the greatest sum of j values of a sample.
 struct SumRange {
   std::int64_t least = 0, greatest = 0;
 };
-
-// The least and greatest sum of j values, from the values sorted.
-SumRange sorted_range(const std::vector<std::int32_t>& sorted, std::int64_t j) {
-  const auto taken = static_cast<std::ptrdiff_t>(j);
-  return {std::accumulate(sorted.begin(), sorted.begin() + taken, std::int64_t{0}),
-          std::accumulate(sorted.end() - taken, sorted.end(), std::int64_t{0})};
-}
 
 // The same from the counts per value.
 SumRange sum_range(const std::vector<std::int32_t>& count, std::int64_t j) {
@@ -55,6 +47,48 @@ SumRange sum_range(const std::vector<std::int32_t>& count, std::int64_t j) {
   }
   return range;
 }
+
+// The values of x[1..n] in order: sorted where they are far fewer than
+// 1..largest, whose counts would cost more to touch and to go through;
+// else counts of at most n, 32 bits, half the pages a count over the values
+// touches.
+class ValuesInOrder {
+ public:
+  ValuesInOrder(const std::int32_t* x, std::int32_t n, std::int32_t largest) {
+    if (static_cast<std::int64_t>(n) * tuning::kSortedValuesShare <= largest) {
+      sorted_.assign(x + 1, x + n + 1);
+      std::sort(sorted_.begin(), sorted_.end());
+    } else {
+      count_.assign(static_cast<std::size_t>(largest) + 1, 0);
+      for (std::int32_t p = 1; p <= n; ++p)
+        ++count_[static_cast<std::size_t>(x[p])];
+    }
+  }
+
+  // The least and greatest sum of j values, 0 <= j <= n.
+  SumRange range(std::int64_t j) const {
+    if (!sorted_.empty()) {
+      const auto taken = static_cast<std::ptrdiff_t>(j);
+      return {std::accumulate(sorted_.begin(), sorted_.begin() + taken, std::int64_t{0}),
+              std::accumulate(sorted_.end() - taken, sorted_.end(), std::int64_t{0})};
+    }
+    return sum_range(count_, j);
+  }
+  // The r-th smallest value, 1 <= r <= n.
+  std::int64_t nth(std::int64_t r) const {
+    if (!sorted_.empty())
+      return sorted_[static_cast<std::size_t>(r - 1)];
+    std::size_t v = 1;
+    for (std::int64_t below = count_[1]; below < r; below += count_[++v]) {
+    }
+    return static_cast<std::int64_t>(v);
+  }
+  // The counts per value, empty where the values were sorted.
+  std::vector<std::int32_t> take_counts() { return std::move(count_); }
+
+ private:
+  std::vector<std::int32_t> sorted_, count_;
+};
 
 }  // namespace
 
@@ -93,9 +127,11 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   // The walk's own arrays and its blocks of lines come first: with k in the
   // hundreds of thousands they take tens of MiB, which the structures must
   // leave.
+  // Reserved only: the walk may come to fill fewer, once the positions
+  // every line takes are left out of it.
   const auto slots = static_cast<std::size_t>(k_) + 1;
-  slots_.assign(slots, Slot{});
-  dead_ends_at_.assign(slots, 0);
+  slots_.reserve(slots);
+  dead_ends_at_.reserve(slots);
   const std::size_t target_size = line_target(line_m_).size;  // " = m\n"
   const std::size_t position_width = std::max<std::size_t>(2, decimal(n_).size());
   const std::size_t piece = 2 + position_width + 1 + 3;  // "x[%2d] + "
@@ -118,7 +154,8 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
                  0);
   }
   // Left uninitialised: what a tight slot writes at once.
-  tight_cuts_ = std::make_unique_for_overwrite<std::uint32_t[]>(tight_cuts_size());
+  tight_cuts_size_ = 2 * (static_cast<std::size_t>(k_) + tuning::kTightMostLeftOut);
+  tight_cuts_ = std::make_unique_for_overwrite<std::uint32_t[]>(tight_cuts_size_);
   // Left uninitialised: a small answer touches only the pages it uses.
   const std::size_t lf_size = tuning::kBlockSize + longest_line + kSlack;
   lf_block_ = std::make_unique_for_overwrite<char[]>(lf_size);
@@ -140,6 +177,8 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   }
   if (halves_.empty())
     plan_and_build(x, options);
+  slots_.assign(static_cast<std::size_t>(k_) + 1, Slot{});
+  dead_ends_at_.assign(static_cast<std::size_t>(k_) + 1, 0);
   // A second CR LF block, for a report written beside the walk, after all
   // the rest and outside the structures' budget: without it the report is
   // written in turn with the walk, so no run is refused for want of it.
@@ -211,68 +250,65 @@ void CombinationSearch::plan_and_build(const std::vector<std::int32_t>& x,
 
 // Whether any k values make m, and which positions can be in a line: a
 // position whose value leaves a rest that no k - 1 others can make is in
-// none.  Where that drops many, the walk goes over the others only, and
-// names them by their own positions.
+// none.  And which must be: one whose value leaves the others too little
+// (too much) to make m without it is in every line, since without it the
+// least (greatest) sum of k takes the (k+1)-th smallest (greatest) value
+// in its place.  Where those two kinds are many, the walk goes over the
+// others only, names them by their own positions, and renders the
+// positions in every line around them: each such line is the same lines'
+// choice of the others, and in the same order.
 void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
                                   const SearchOptions& options) {
   if (k_ < 2)  // one value needs nothing but a pass over the positions
     return;
   const std::int32_t largest = *std::max_element(x.begin() + 1, x.end());
-  // The values sorted where they are far fewer than 1..largest, whose
-  // counts would cost more to touch and to go through; else counts of at
-  // most n: 32 bits, half the pages a count over the values touches.
-  std::vector<std::int32_t> count, sorted;
-  if (static_cast<std::int64_t>(n_) * tuning::kSortedValuesShare <= largest) {
-    sorted.assign(x.begin() + 1, x.begin() + n_ + 1);
-    std::sort(sorted.begin(), sorted.end());
-  } else {
-    count.assign(static_cast<std::size_t>(largest) + 1, 0);
-    for (std::int32_t p = 1; p <= n_; ++p)
-      ++count[static_cast<std::size_t>(x[static_cast<std::size_t>(p)])];
-  }
-  const auto range_of = [&](std::int64_t j) {
-    return sorted.empty() ? sum_range(count, j) : sorted_range(sorted, j);
-  };
-  const SumRange all = range_of(k_);
+  ValuesInOrder values(x.data(), n_, largest);
+  const SumRange all = values.range(k_);
   if (m_ < all.least || m_ > all.greatest) {
     hopeless_ = true;
     return;
   }
   near_an_end_ = std::min(m_ - all.least, all.greatest - m_) * tuning::kEdgesNearShare <=
                  all.greatest - all.least;
-  const SumRange others = range_of(k_ - 1);
+  const SumRange others = values.range(k_ - 1);
   const std::int64_t low = m_ - others.greatest, high = m_ - others.least;
-  std::int32_t kept = 0;
+  // In every line: values below every_below or above every_above.
+  std::int64_t every_below = 0, every_above = std::int64_t{largest} + 1;
+  // (The complement's lines are all positions less its own: none left.)
+  if (options.switches.every_line && !complement_ && k_ < n_) {
+    every_below = values.nth(k_ + 1) - (m_ - all.least);
+    every_above = values.nth(n_ - k_) + (all.greatest - m_);
+  }
+  std::int32_t kept = 0, every = 0, every_kept = 0;
+  std::int64_t every_sum = 0;
   for (std::int32_t p = 1; p <= n_; ++p) {
     const std::int32_t v = x[static_cast<std::size_t>(p)];
-    kept += low <= v && v <= high;
+    const bool in_some = low <= v && v <= high;
+    const bool in_every = v < every_below || v > every_above;
+    kept += in_some;
+    every += in_every;
+    every_kept += in_every && in_some;
+    every_sum += in_every ? v : 0;
   }
-  if (kept < k_) {
+  if (kept < k_ || every > k_ || every_kept < every || every_sum > m_) {
     hopeless_ = true;
     return;
   }
-  // Worth it when it drops many: the walk then names each position through
-  // a table, which costs a look-up per piece.
-  if (options.switches.kept && kept <= n_ / tuning::kKeptShare) {
-    try {  // a help, not a need
-      kept_values_.reserve(static_cast<std::size_t>(kept) + 1);
-      kept_positions_.reserve(static_cast<std::size_t>(kept) + 1);
-      kept_values_.push_back(0);
-      kept_positions_.push_back(0);
-      for (std::int32_t p = 1; p <= n_; ++p) {
-        const std::int32_t v = x[static_cast<std::size_t>(p)];
-        if (low <= v && v <= high) {
-          kept_values_.push_back(v);
-          kept_positions_.push_back(p);
-        }
-      }
-      sample_ = &kept_values_;
-      kept_n_ = kept;
-    } catch (const std::bad_alloc&) {
-      kept_values_ = {};
-      kept_positions_ = {};
-    }
+  // Worth it when it leaves many out: the walk then names each position
+  // through a table, which costs a look-up per piece.
+  if (options.switches.kept && kept - every <= n_ / tuning::kKeptShare)
+    leave_out(x, low, high, every_below, every_above, kept - every);
+  if (k_ < 2) {  // nothing to build: no choice, or a pass for one value
+    hopeless_ = k_ == 0 && m_ != 0;
+    return;
   }
+  if (sample_ != &x && every > 0) {
+    const SumRange walked = ValuesInOrder(sample_->data(), kept_n_, largest).range(k_);
+    near_an_end_ = std::min(m_ - walked.least, walked.greatest - m_) *
+                       tuning::kEdgesNearShare <=
+                   walked.greatest - walked.least;
+  }
+  std::vector<std::int32_t> count = values.take_counts();
   const auto [least_at, largest_at] =
       std::minmax_element(sample_->begin() + 1, sample_->begin() + kept_n_ + 1);
   least_value_ = *least_at;
@@ -303,6 +339,59 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
     // Counted only where the plan may keep them.
     if (pair_low_ <= pair_high_ && pairs_make_lines(pair_askers_, pair_high_ - pair_low_ + 1))
       pair_count_ = PairsBySum::count(walked, pair_low_, pair_high_);
+  }
+}
+
+// The walk's sample made of the `free` positions with values in
+// [low, high] that not every line takes; the ones every line takes (below
+// every_below or above every_above) come out of k and m, and are rendered
+// for the lines.  A help, not a need: without the memory the walk goes
+// over every position.
+void CombinationSearch::leave_out(const std::vector<std::int32_t>& x, std::int64_t low,
+                                  std::int64_t high, std::int64_t every_below,
+                                  std::int64_t every_above, std::int32_t free) {
+  const std::size_t position_width = std::max<std::size_t>(2, decimal(n_).size());
+  const std::size_t piece = 2 + position_width + 1 + 3;  // "x[%2d] + "
+  try {
+    kept_values_.reserve(static_cast<std::size_t>(free) + 1);
+    kept_positions_.reserve(static_cast<std::size_t>(free) + 1);
+    kept_values_.push_back(0);
+    kept_positions_.push_back(0);
+    std::int32_t every = 0;
+    std::int64_t every_sum = 0;
+    for (std::int32_t p = 1; p <= n_; ++p) {
+      const std::int32_t v = x[static_cast<std::size_t>(p)];
+      if (v < every_below || v > every_above) {
+        if (every == 0) {
+          every_pieces_.assign(static_cast<std::size_t>(k_) * piece + kSlack, 0);
+          every_at_.reserve(static_cast<std::size_t>(k_) + 1);
+          every_before_.reserve(static_cast<std::size_t>(free) + 2);
+          every_before_.assign(kept_positions_.size(), 0);
+          every_at_.push_back(0);
+        }
+        char* const at = every_pieces_.data() + every_at_.back();
+        every_at_.push_back(static_cast<std::size_t>(put_piece(at, p) - every_pieces_.data()));
+        ++every;
+        every_sum += v;
+      } else if (low <= v && v <= high) {
+        kept_values_.push_back(v);
+        kept_positions_.push_back(p);
+        if (every > 0)
+          every_before_.push_back(every);
+      }
+    }
+    if (every > 0)
+      every_before_.push_back(every);
+    sample_ = &kept_values_;
+    kept_n_ = free;
+    k_ -= every;
+    m_ -= static_cast<std::int32_t>(every_sum);
+  } catch (const std::bad_alloc&) {
+    kept_values_ = {};
+    kept_positions_ = {};
+    every_pieces_ = {};
+    every_at_ = {};
+    every_before_ = {};
   }
 }
 
@@ -496,9 +585,10 @@ Pruning CombinationSearch::pruning() const {
 }
 
 std::size_t CombinationSearch::walk_bytes() const {
-  return block_bytes_ + tight_cuts_size() * sizeof(std::uint32_t) + line_.size() +
-         slots_.size() * sizeof(Slot) + dead_ends_at_.size() * sizeof(std::uint64_t) +
-         all_pieces_.size() + piece_at_.size() * sizeof(std::size_t);
+  return block_bytes_ + tight_cuts_size_ * sizeof(std::uint32_t) + line_.size() +
+         slots_.capacity() * sizeof(Slot) + dead_ends_at_.capacity() * sizeof(std::uint64_t) +
+         all_pieces_.size() + piece_at_.size() * sizeof(std::size_t) + every_pieces_.size() +
+         every_at_.size() * sizeof(std::size_t) + every_before_.size() * sizeof(std::int32_t);
 }
 
 SearchMemory CombinationSearch::memory() const {
@@ -570,6 +660,11 @@ WalkResult CombinationSearch::walk_with(std::span<SumLineStream* const> outputs,
   in.crlf_block = crlf_block_.get();
   in.crlf_spare = crlf_spare_.get();
   in.target = line_target(line_m_);
+  if (!every_before_.empty()) {
+    in.every_pieces = every_pieces_.data();
+    in.every_at = every_at_.data();
+    in.every_before = every_before_.data();
+  }
   if (complement_) {
     in.all_pieces = all_pieces_.data();
     in.piece_at = piece_at_.data();

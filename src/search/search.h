@@ -101,8 +101,13 @@ class CombinationSearch {
   // No k values of the sample add up to m: nothing was built.
   bool nothing_to_find() const { return hopeless_; }
   const SearchPlan& plan() const { return plan_; }
-  // The slots the walk fills: k, or n - k where it chooses the complement.
+  // The slots the walk fills: k, or n - k where it chooses the complement,
+  // less the positions every line takes where it leaves them out.
   std::int32_t walk_terms() const { return k_; }
+  // The positions every line takes that the walk leaves out of its slots.
+  std::int32_t positions_in_every_line() const {
+    return every_at_.empty() ? 0 : static_cast<std::int32_t>(every_at_.size()) - 1;
+  }
   SearchMemory memory() const;
   const WindowRows& windows() const {
     builder_.wait();
@@ -129,6 +134,8 @@ class CombinationSearch {
  private:
   void plan_and_build(const std::vector<std::int32_t>& x, const SearchOptions& options);
   void summarize(const std::vector<std::int32_t>& x, const SearchOptions& options);
+  void leave_out(const std::vector<std::int32_t>& x, std::int64_t low, std::int64_t high,
+                 std::int64_t every_below, std::int64_t every_above, std::int32_t free);
   void build();
   void take_few_starts();
   bool take_rows(RowsAttempt attempt);
@@ -149,9 +156,17 @@ class CombinationSearch {
   bool hopeless_ = false;  // no k values make m
   // m lies within 1/kEdgesNearShare of the range of k-sums from either end.
   bool near_an_end_ = true;
-  // The values of the positions that can be in a line, and those positions,
-  // when some cannot (both start with an unused 0).
+  // The values of the positions the walk goes over, and those positions,
+  // when some can be in no line or must be in every line (both start with
+  // an unused 0).
   std::vector<std::int32_t> kept_values_, kept_positions_;
+  // The positions every line takes, where the walk leaves them out: their
+  // pieces rendered in order, where the r-th begins (one past the last at
+  // the end), and by the walk's position q = 0..kept_n_ + 1 how many of
+  // them come before the position it names.
+  std::vector<char> every_pieces_;
+  std::vector<std::size_t> every_at_;
+  std::vector<std::int32_t> every_before_;
   std::int32_t least_value_ = 1, largest_value_ = 1;
   SearchPlan plan_;
   Pruning pruning_ = Pruning::sum_bounds;
@@ -186,9 +201,7 @@ class CombinationSearch {
   std::vector<char> line_;
   // A tight slot's lines at once: where each copy's piece begins and ends.
   std::unique_ptr<std::uint32_t[]> tight_cuts_;
-  std::size_t tight_cuts_size() const {
-    return 2 * (static_cast<std::size_t>(k_) + tuning::kTightMostLeftOut);
-  }
+  std::size_t tight_cuts_size_ = 0;
   // For the complement: the pieces of every position, and where each begins.
   std::vector<char> all_pieces_;
   std::vector<std::size_t> piece_at_;

@@ -266,6 +266,7 @@ struct SearchSwitches {
   bool wavelet = true;     // the wavelet matrix for the sum bounds (else a tree)
   bool by_value = true;    // the positions of each value, for the last slot
   bool kept = true;        // the walk goes over the positions that can be in a line
+  bool every_line = true;  // and not those every line takes, rendered around its own
   bool tight = true;       // slots whose rest is an end of its sums take it directly
   bool at_once = true;     // and write the lines that place copies of its value at once
   bool forced = true;      // slots near an end take the values every line there takes
@@ -286,7 +287,7 @@ struct SwitchName {
   std::string_view name;
   bool SearchSwitches::*field;
 };
-inline constexpr std::array<SwitchName, 27> kSwitchNames = {{
+inline constexpr std::array<SwitchName, 28> kSwitchNames = {{
     {"table", &SearchSwitches::table},
     {"windows", &SearchSwitches::windows},
     {"edges", &SearchSwitches::edges},
@@ -300,6 +301,7 @@ inline constexpr std::array<SwitchName, 27> kSwitchNames = {{
     {"wavelet", &SearchSwitches::wavelet},
     {"by_value", &SearchSwitches::by_value},
     {"kept", &SearchSwitches::kept},
+    {"every_line", &SearchSwitches::every_line},
     {"tight", &SearchSwitches::tight},
     {"at_once", &SearchSwitches::at_once},
     {"forced", &SearchSwitches::forced},

@@ -91,7 +91,9 @@ class Walker {
       else
         walk_complement();
     } else {
-      if (in_.k == 1)
+      if (in_.k == 0)  // the positions every line takes are the line
+        write_every_line();
+      else if (in_.k == 1)
         write_last(1, in_.m, 0);
       else
         walk_slots();
@@ -133,6 +135,7 @@ class Walker {
     std::int32_t i = 1, p = 1;  // step 1
     slots[0].partial = 0;
     slots[0].line_end = 0;
+    slots[0].pos = 0;
     slots[1].top = n - k + 1;
     slots[1].tight = {};
     mark_tight(1, 1, k, in_.m);
@@ -400,7 +403,8 @@ class Walker {
     }
     for (p = next_pair(p, end, rest, low, high); p <= end;
          p = next_pair(p + 1, end, rest, low, high)) {
-      const char* at = put_piece(in_.line + in_.slots[i - 1].line_end, name(p));
+      const char* at = put_piece_after(in_.line + in_.slots[i - 1].line_end,
+                                       in_.slots[i - 1].pos, p);
       const std::uint64_t before = found_;
       if (!write_last(p + 1, rest - in_.x[p], static_cast<std::size_t>(at - in_.line)))
         break;
@@ -419,7 +423,8 @@ class Walker {
     for (std::int32_t w = 0; w < words; ++w) {
       for (std::uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
         const std::int32_t q = p + 64 * w + std::countr_zero(bits);
-        const char* at = put_piece(in_.line + in_.slots[i - 1].line_end, name(q));
+        const char* at =
+            put_piece_after(in_.line + in_.slots[i - 1].line_end, in_.slots[i - 1].pos, q);
         if (!write_last(q + 1, rest - in_.x[q], static_cast<std::size_t>(at - in_.line)))
           return;
       }
@@ -437,6 +442,7 @@ class Walker {
     const std::size_t start = in_.slots[i - 1].line_end;
     const bool each_line = line_by_line_;
     const std::int32_t* const names = in_.named;
+    const bool every = in_.every_before != nullptr;
     const LineTarget tail = in_.target;
     const char* const lf_start = in_.lf_block;
     std::uint64_t lines = 0;
@@ -447,10 +453,13 @@ class Walker {
       if (pair->first != first) {
         first = pair->first;
         prefix = static_cast<std::size_t>(
-            put_piece(head + start, names != nullptr ? names[first] : first) - head);
+            put_piece_after(head + start, in_.slots[i - 1].pos, first) - head);
       }
-      at.write_sum_line(head, prefix, names != nullptr ? names[pair->second] : pair->second,
-                        tail);
+      if (every)
+        write_around(at, head, prefix, first, pair->second);
+      else
+        at.write_sum_line(head, prefix, names != nullptr ? names[pair->second] : pair->second,
+                          tail);
       ++lines;
       if (each_line || at.lf - lf_start >= static_cast<std::ptrdiff_t>(tuning::kBlockSize))
         at = flush(at);
@@ -571,7 +580,8 @@ class Walker {
     slot.partial = in_.slots[i - 1].partial + in_.x[chosen];
     slot.found_at = found_;
     if constexpr (!kComplement) {
-      const char* at = put_piece(in_.line + in_.slots[i - 1].line_end, name(chosen));
+      const char* at =
+          put_piece_after(in_.line + in_.slots[i - 1].line_end, in_.slots[i - 1].pos, chosen);
       slot.line_end = static_cast<std::size_t>(at - in_.line);
     }
   }
@@ -708,6 +718,45 @@ class Walker {
 
   // --- Writing lines ----------------------------------------------------------
 
+  // Where the walk leaves out the positions every line takes: renders
+  // those between the walk's positions `after` and `before` at `at`, and
+  // says where they end.  Elsewhere there are none.
+  char* put_every(char* at, std::int32_t after, std::int32_t before) const {
+    if (in_.every_before == nullptr)
+      return at;
+    const std::size_t from = in_.every_at[in_.every_before[after]];
+    const std::size_t to = in_.every_at[in_.every_before[before]];
+    std::memcpy(at, in_.every_pieces + from, to - from);
+    return at + (to - from);
+  }
+  // The piece of q after those of the slot before, which holds `after`.
+  char* put_piece_after(char* at, std::int32_t after, std::int32_t q) const {
+    return put_piece(put_every(at, after, q), name(q));
+  }
+  // Appends the line of the first `prefix` bytes of `head`, whose last
+  // piece is the walk's position `after`, then last the position q: with
+  // the positions every line takes between and after them.
+  void write_around(BlockCursor& at, const char* head, std::size_t prefix, std::int32_t after,
+                    std::int32_t q) const {
+    at.append(head, prefix);
+    const std::size_t from = in_.every_at[in_.every_before[after]];
+    const std::size_t to = in_.every_at[in_.every_before[q]];
+    const std::size_t end = in_.every_at[in_.every_before[in_.n + 1]];
+    at.append(in_.every_pieces + from, to - from);
+    char piece[32];
+    at.append(piece, static_cast<std::size_t>(put_piece(piece, name(q)) - piece));
+    at.append(in_.every_pieces + to, end - to);
+    at.end_with(in_.target);
+  }
+  // The line of the positions every line takes alone.
+  void write_every_line() {
+    if (in_.m != 0)
+      return;
+    block_.append(in_.every_pieces, in_.every_at[in_.every_before[in_.n + 1]]);
+    block_.end_with(in_.target);
+    ++found_;
+  }
+
   // Passes the lines in the blocks on, and starts the blocks afresh: the
   // other CR LF block where an output still reads this one's lines.
   BlockCursor flush(BlockCursor at) {
@@ -736,6 +785,7 @@ class Walker {
     const char* const head = in_.line;
     const bool each_line = line_by_line_;
     const std::int32_t* const names = in_.named;
+    const bool every = in_.every_before != nullptr;
     const LineTarget tail = in_.target;
     const std::int32_t end = in_.n;
     const char* const lf_start = in_.lf_block;
@@ -756,7 +806,10 @@ class Walker {
           break;
         position = scan++;
       }
-      at.write_sum_line(head, prefix, names != nullptr ? names[position] : position, tail);
+      if (every)
+        write_around(at, head, prefix, from - 1, position);
+      else
+        at.write_sum_line(head, prefix, names != nullptr ? names[position] : position, tail);
       ++lines;
       if (each_line || at.lf - lf_start >= static_cast<std::ptrdiff_t>(tuning::kBlockSize)) {
         at = flush(at);
@@ -777,6 +830,7 @@ class Walker {
     const std::int32_t n = in_.n, k = in_.k;
     const std::int32_t* const x = in_.x;
     std::size_t end = in_.slots[from - 1].line_end;
+    std::int32_t before = in_.slots[from - 1].pos;
     for (std::int32_t s = from, q = p; s <= k; ++s, ++q) {
       if (in_.pyramid != nullptr)
         q = low ? in_.pyramid->next_at_most(q, bound) : in_.pyramid->next_at_least(q, bound);
@@ -786,14 +840,18 @@ class Walker {
       if (q > n - k + s)  // never, for a tight rest: the check is for safety
         return;
       if (s == k) {
-        block_.write_sum_line(in_.line, end, name(q), in_.target);
+        if (in_.every_before != nullptr)
+          write_around(block_, in_.line, end, before, q);
+        else
+          block_.write_sum_line(in_.line, end, name(q), in_.target);
         ++found_;
         if (line_by_line_ ||
             block_.lf - in_.lf_block >= static_cast<std::ptrdiff_t>(tuning::kBlockSize))
           block_ = flush(block_);
         return;
       }
-      end = static_cast<std::size_t>(put_piece(in_.line + end, name(q)) - in_.line);
+      end = static_cast<std::size_t>(put_piece_after(in_.line + end, before, q) - in_.line);
+      before = q;
     }
   }
 
@@ -818,18 +876,21 @@ class Walker {
     char* const line = in_.line;
     std::uint32_t* const cuts = in_.tight_cuts;
     std::size_t end = in_.slots[i - 1].line_end;
-    std::int32_t copies = 0;
+    std::int32_t copies = 0, before = in_.slots[i - 1].pos;
     for (std::int32_t q = p;; ++q) {
       q = low ? in_.pyramid->next_at_most(q, v) : in_.pyramid->next_at_least(q, v);
       if (q > n)
         break;
       const bool copy = x[q] == v;
+      end = static_cast<std::size_t>(put_every(line + end, before, q) - line);
       if (copy)
         cuts[2 * copies] = static_cast<std::uint32_t>(end);
       end = static_cast<std::size_t>(put_piece(line + end, name(q)) - line);
       if (copy)
         cuts[2 * copies++ + 1] = static_cast<std::uint32_t>(end);
+      before = q;
     }
+    end = static_cast<std::size_t>(put_every(line + end, before, n + 1) - line);
     if (copies != left)  // never, for a tight rest: the check is for safety
       return;
     const std::int32_t out = left - need;

@@ -60,6 +60,12 @@ struct WalkInput {
   const char* all_pieces = nullptr;
   const std::size_t* piece_at = nullptr;
   std::int32_t all_n = 0;
+  // Where the walk leaves out the positions every line takes: their pieces
+  // in order, where the r-th begins, and for each of the walk's positions
+  // 0..n + 1 how many come before the position it names.  Null otherwise.
+  const char* every_pieces = nullptr;
+  const std::size_t* every_at = nullptr;
+  const std::int32_t* every_before = nullptr;
 };
 
 struct WalkResult {

@@ -86,8 +86,9 @@ Answer search(const std::vector<std::int32_t>& x, int k, int m,
   CombinationSearch search(x, p, options_for(budget, most_exact.value_or(pruning), most_terms, rows_build));
   const SearchCounts counts = search.run(outputs, false);
   // A walk that ends before the rows built beside it took only the edges
-  // or the bounds.
-  if (!search.nothing_to_find() &&
+  // or the bounds; one that leaves out positions in every line builds for
+  // the others.
+  if (!search.nothing_to_find() && search.positions_in_every_line() == 0 &&
       !(rows_build == RowsBuild::beside_walk && (search.pruning() == Pruning::sum_bounds ||
                                                  search.pruning() == Pruning::edges))) {
     EXPECT_EQ(search.pruning(), pruning);
@@ -617,10 +618,11 @@ TEST(Search, ExactPruningsEnterNoDeadEnd) {
           for (int terms : {2, k / 2, k - 1}) {
             if (terms < 2 || terms >= k || n > 25)
               continue;
-            // Over the k slots themselves, not the complement's.
+            // Over the k slots themselves, not the complement's, nor fewer.
             SearchOptions options =
                 options_for(kSearchMemoryBudget, Pruning::windows, terms, RowsBuild::before_walk);
             options.switches.complement = false;
+            options.switches.every_line = false;
             CombinationSearch search(x, p, options);
             ASSERT_EQ(search.pruning(), Pruning::windows);
             ASSERT_EQ(search.windows().most_values(), terms);
@@ -776,8 +778,11 @@ TEST(Search, EdgesAnswerTheWindowsRowsNearEitherEnd) {
     int at = 0;
     for (const Run run : {Run{Pruning::windows, k - 1}, Run{Pruning::windows, kAllTerms},
                           Run{Pruning::edges, kAllTerms}}) {
-      CombinationSearch search(x, p, options_for(kSearchMemoryBudget, run.pruning, run.terms,
-                               RowsBuild::before_walk));
+      // Over the k slots themselves, none left out as in every line.
+      SearchOptions options =
+          options_for(kSearchMemoryBudget, run.pruning, run.terms, RowsBuild::before_walk);
+      options.switches.every_line = false;
+      CombinationSearch search(x, p, options);
       ASSERT_EQ(search.pruning(), run.pruning);
       // The last starts take some 37 counts here, within their 16 MiB.
       if (run.terms == k - 1) {
