@@ -297,7 +297,7 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
   // Worth it when it leaves many out: the walk then names each position
   // through a table, which costs a look-up per piece.
   if (options.switches.kept && kept - every <= n_ / tuning::kKeptShare)
-    leave_out(x, low, high, every_below, every_above, kept - every);
+    leave_out(x, low, high, every_below, every_above, kept - every, every);
   if (k_ < 2) {  // nothing to build: no choice, or a pass for one value
     hopeless_ = k_ == 0 && m_ != 0;
     return;
@@ -343,13 +343,14 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
 }
 
 // The walk's sample made of the `free` positions with values in
-// [low, high] that not every line takes; the ones every line takes (below
-// every_below or above every_above) come out of k and m, and are rendered
-// for the lines.  A help, not a need: without the memory the walk goes
-// over every position.
+// [low, high] that not every line takes; the `every` ones every line takes
+// (below every_below or above every_above) come out of k and m, and are
+// rendered for the lines.  A help, not a need: without the memory the walk
+// goes over every position.
 void CombinationSearch::leave_out(const std::vector<std::int32_t>& x, std::int64_t low,
                                   std::int64_t high, std::int64_t every_below,
-                                  std::int64_t every_above, std::int32_t free) {
+                                  std::int64_t every_above, std::int32_t free,
+                                  std::int32_t every) {
   const std::size_t position_width = std::max<std::size_t>(2, decimal(n_).size());
   const std::size_t piece = 2 + position_width + 1 + 3;  // "x[%2d] + "
   try {
@@ -357,27 +358,25 @@ void CombinationSearch::leave_out(const std::vector<std::int32_t>& x, std::int64
     kept_positions_.reserve(static_cast<std::size_t>(free) + 1);
     kept_values_.push_back(0);
     kept_positions_.push_back(0);
-    std::int32_t every = 0;
+    if (every > 0) {
+      every_pieces_.resize(static_cast<std::size_t>(every) * piece + kSlack);
+      every_at_.reserve(static_cast<std::size_t>(every) + 1);
+      every_at_.push_back(0);
+      every_before_.reserve(static_cast<std::size_t>(free) + 2);
+      every_before_.push_back(0);
+    }
     std::int64_t every_sum = 0;
     for (std::int32_t p = 1; p <= n_; ++p) {
       const std::int32_t v = x[static_cast<std::size_t>(p)];
       if (v < every_below || v > every_above) {
-        if (every == 0) {
-          every_pieces_.assign(static_cast<std::size_t>(k_) * piece + kSlack, 0);
-          every_at_.reserve(static_cast<std::size_t>(k_) + 1);
-          every_before_.reserve(static_cast<std::size_t>(free) + 2);
-          every_before_.assign(kept_positions_.size(), 0);
-          every_at_.push_back(0);
-        }
         char* const at = every_pieces_.data() + every_at_.back();
         every_at_.push_back(static_cast<std::size_t>(put_piece(at, p) - every_pieces_.data()));
-        ++every;
         every_sum += v;
       } else if (low <= v && v <= high) {
         kept_values_.push_back(v);
         kept_positions_.push_back(p);
         if (every > 0)
-          every_before_.push_back(every);
+          every_before_.push_back(static_cast<std::int32_t>(every_at_.size()) - 1);
       }
     }
     if (every > 0)

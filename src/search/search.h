@@ -135,7 +135,8 @@ class CombinationSearch {
   void plan_and_build(const std::vector<std::int32_t>& x, const SearchOptions& options);
   void summarize(const std::vector<std::int32_t>& x, const SearchOptions& options);
   void leave_out(const std::vector<std::int32_t>& x, std::int64_t low, std::int64_t high,
-                 std::int64_t every_below, std::int64_t every_above, std::int32_t free);
+                 std::int64_t every_below, std::int64_t every_above, std::int32_t free,
+                 std::int32_t every);
   void build();
   void take_few_starts();
   bool take_rows(RowsAttempt attempt);

@@ -301,7 +301,6 @@ inline constexpr std::array<SwitchName, 28> kSwitchNames = {{
     {"wavelet", &SearchSwitches::wavelet},
     {"by_value", &SearchSwitches::by_value},
     {"kept", &SearchSwitches::kept},
-    {"every_line", &SearchSwitches::every_line},
     {"tight", &SearchSwitches::tight},
     {"at_once", &SearchSwitches::at_once},
     {"forced", &SearchSwitches::forced},
@@ -316,6 +315,7 @@ inline constexpr std::array<SwitchName, 28> kSwitchNames = {{
     {"pair_starts", &SearchSwitches::pair_starts},
     {"bands", &SearchSwitches::bands},
     {"halves", &SearchSwitches::halves},
+    {"every_line", &SearchSwitches::every_line},
 }};
 
 // What a search may build, and with how much memory.

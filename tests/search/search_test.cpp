@@ -988,6 +988,96 @@ TEST(Search, FewLeftOutAgreeWithBruteForceAndCounting) {
   EXPECT_GT(large_cases, 40);
 }
 
+// Near either end of the sums most positions are in every line or in none:
+// the walk goes over the others only and renders those in every line
+// around its own.  On small samples with ties on the threshold value (k up
+// to n - 1, the complement off so that the walk's own slots meet them) the
+// lines are the brute force's by every pruning, in blocks and one by one,
+// with no term left to the walk, one, and more.  On larger ones, with wide
+// positions and thousands in every line, they are byte for byte those of
+// the walk over every position.
+TEST(Search, PositionsInEveryLineAgreeWithBruteForceAndTheWholeWalk) {
+  std::mt19937 random(1800000000);
+  int walked[3] = {};  // cases that left positions out, by the walk's terms: 0, 1, more
+  for (const int max : {2, 5, 40, 1000}) {
+    for (int n = 2; n <= 14; n += 3) {
+      const std::vector<std::int32_t> x = random_sample(random, max, n);
+      for (const int k : {2, 3, n / 2, n - 2, n - 1}) {
+        if (k < 2 || k >= n)
+          continue;
+        const int least = least_sum(x, k);
+        std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
+        std::sort(sorted.begin(), sorted.end());
+        const int most = std::accumulate(sorted.end() - k, sorted.end(), 0);
+        for (const int m : {least, least + 1, least + 2, most - 2, most - 1, most}) {
+          SCOPED_TRACE("max=" + std::to_string(max) + " n=" + std::to_string(n) +
+                       " k=" + std::to_string(k) + " m=" + std::to_string(m));
+          const Answer want = reference(x, k, m);
+          for (const Pruning pruning : kEveryPruning) {
+            SearchOptions options =
+                options_for(kSearchMemoryBudget, pruning, kAllTerms, RowsBuild::before_walk);
+            options.switches.complement = false;
+            CombinationSearch search(x, {max, n, k, m}, options);
+            CollectingStream console;
+            SumLineStream* const outputs[] = {&console};
+            const SearchCounts counts = search.run(outputs, pruning == Pruning::edges);
+            EXPECT_EQ(console.text, want.lines);
+            EXPECT_EQ(counts.found, want.found);
+            EXPECT_EQ(console.crlf, with_crlf(console.text));
+            if (pruning == Pruning::reach_table && search.positions_in_every_line() > 0)
+              ++walked[std::min(search.walk_terms(), 2)];
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(walked[0], 10);
+  EXPECT_GT(walked[1], 10);
+  EXPECT_GT(walked[2], 10);
+
+  // Takes the first few MB of lines.
+  class FirstBytes : public SumLineStream {
+   public:
+    bool write_lines(const SumLines& lines) override {
+      text.append(lines.lf);
+      crlf.append(lines.crlf);
+      return text.size() < (std::size_t{4} << 20);
+    }
+    std::string text, crlf;
+  };
+  int large_cases = 0;
+  for (const int max : {100, 32768}) {
+    for (const int n : {300, 2000}) {
+      const std::vector<std::int32_t> x = draw_sample(max, n, 1798001971);
+      for (const int k : {3, n / 4, n / 2, n - 20}) {
+        const int least = least_sum(x, k);
+        std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
+        std::sort(sorted.begin(), sorted.end());
+        const int most = std::accumulate(sorted.end() - k, sorted.end(), 0);
+        for (const int m : {least, least + 1, least + 3, most - 1, most}) {
+          SCOPED_TRACE("max=" + std::to_string(max) + " n=" + std::to_string(n) +
+                       " k=" + std::to_string(k) + " m=" + std::to_string(m));
+          FirstBytes got, want;
+          SumLineStream* const got_outputs[] = {&got};
+          SumLineStream* const want_outputs[] = {&want};
+          CombinationSearch search(x, {max, n, k, m});
+          const SearchCounts counts = search.run(got_outputs, false);
+          SearchOptions whole;
+          whole.switches.every_line = false;
+          CombinationSearch whole_search(x, {max, n, k, m}, whole);
+          const SearchCounts want_counts = whole_search.run(want_outputs, false);
+          EXPECT_EQ(got.text, want.text);
+          EXPECT_EQ(got.crlf, want.crlf);
+          EXPECT_EQ(counts.found, want_counts.found);
+          EXPECT_EQ(counts.stopped, want_counts.stopped);
+          large_cases += search.positions_in_every_line() > 0 && counts.found > 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(large_cases, 20);
+}
+
 // Three and four terms over samples whose values are sparse among 1..max
 // (most positions of the second-last slot start no pair) and dense (most
 // do), against the brute force: with the pairs by sum, with the starts of
