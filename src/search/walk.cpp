@@ -62,7 +62,11 @@ namespace {
 // when the slot is entered and ends at its line_end.  A sum line is that
 // prefix and the last piece "x[%2d] = m\n", put straight into the blocks,
 // once ended by LF and once by CR LF.
-template <Exactness kind, bool kComplement>
+//
+// Where the walk leaves out the positions every line takes (kEvery), each
+// piece is rendered after those between it and the piece before, and each
+// line ends with those after its last.
+template <Exactness kind, bool kComplement, bool kEvery>
 class Walker {
  public:
   Walker(const WalkInput& in, RowsOracle<kind>& rows, std::span<SumLineStream* const> outputs,
@@ -442,7 +446,6 @@ class Walker {
     const std::size_t start = in_.slots[i - 1].line_end;
     const bool each_line = line_by_line_;
     const std::int32_t* const names = in_.named;
-    const bool every = in_.every_before != nullptr;
     const LineTarget tail = in_.target;
     const char* const lf_start = in_.lf_block;
     std::uint64_t lines = 0;
@@ -455,7 +458,7 @@ class Walker {
         prefix = static_cast<std::size_t>(
             put_piece_after(head + start, in_.slots[i - 1].pos, first) - head);
       }
-      if (every)
+      if constexpr (kEvery)
         write_around(at, head, prefix, first, pair->second);
       else
         at.write_sum_line(head, prefix, names != nullptr ? names[pair->second] : pair->second,
@@ -722,7 +725,7 @@ class Walker {
   // those between the walk's positions `after` and `before` at `at`, and
   // says where they end.  Elsewhere there are none.
   char* put_every(char* at, std::int32_t after, std::int32_t before) const {
-    if (in_.every_before == nullptr)
+    if constexpr (!kEvery)
       return at;
     const std::size_t from = in_.every_at[in_.every_before[after]];
     const std::size_t to = in_.every_at[in_.every_before[before]];
@@ -736,8 +739,9 @@ class Walker {
   // Appends the line of the first `prefix` bytes of `head`, whose last
   // piece is the walk's position `after`, then last the position q: with
   // the positions every line takes between and after them.
-  void write_around(BlockCursor& at, const char* head, std::size_t prefix, std::int32_t after,
-                    std::int32_t q) const {
+  // Kept out of the loops that write lines: it would crowd them.
+  COMB_NOINLINE void write_around(BlockCursor& at, const char* head, std::size_t prefix,
+                                  std::int32_t after, std::int32_t q) const {
     at.append(head, prefix);
     const std::size_t from = in_.every_at[in_.every_before[after]];
     const std::size_t to = in_.every_at[in_.every_before[q]];
@@ -785,7 +789,6 @@ class Walker {
     const char* const head = in_.line;
     const bool each_line = line_by_line_;
     const std::int32_t* const names = in_.named;
-    const bool every = in_.every_before != nullptr;
     const LineTarget tail = in_.target;
     const std::int32_t end = in_.n;
     const char* const lf_start = in_.lf_block;
@@ -806,7 +809,7 @@ class Walker {
           break;
         position = scan++;
       }
-      if (every)
+      if constexpr (kEvery)
         write_around(at, head, prefix, from - 1, position);
       else
         at.write_sum_line(head, prefix, names != nullptr ? names[position] : position, tail);
@@ -840,7 +843,7 @@ class Walker {
       if (q > n - k + s)  // never, for a tight rest: the check is for safety
         return;
       if (s == k) {
-        if (in_.every_before != nullptr)
+        if constexpr (kEvery)
           write_around(block_, in_.line, end, before, q);
         else
           block_.write_sum_line(in_.line, end, name(q), in_.target);
@@ -948,11 +951,13 @@ WalkResult walk(const WalkInput& input, RowsOracle<kind>& rows,
                 std::span<SumLineStream* const> outputs, bool line_by_line) {
   if constexpr (kind == Exactness::table) {
     if (input.halves != nullptr)
-      return Walker<kind, false>(input, rows, outputs, line_by_line).run_halves();
+      return Walker<kind, false, false>(input, rows, outputs, line_by_line).run_halves();
   }
   if (input.all_pieces != nullptr)
-    return Walker<kind, true>(input, rows, outputs, line_by_line).run();
-  return Walker<kind, false>(input, rows, outputs, line_by_line).run();
+    return Walker<kind, true, false>(input, rows, outputs, line_by_line).run();
+  if (input.every_before != nullptr)
+    return Walker<kind, false, true>(input, rows, outputs, line_by_line).run();
+  return Walker<kind, false, false>(input, rows, outputs, line_by_line).run();
 }
 
 template WalkResult walk(const WalkInput&, RowsOracle<Exactness::table>&,
