@@ -193,15 +193,9 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
   }
 }
 
-// What decided the branches: for one or two terms and for a target no k
-// values make, no pruning is built at all.
-std::string pruning_name(const CombinationSearch& search, const Parameters& given) {
-  if (search.walk_terms() != given.k) {
-    Parameters left_out = given;
-    left_out.k = search.walk_terms();
-    return "the " + std::to_string(left_out.k) + " positions left out, " +
-           (left_out.k == 0 ? "nothing built" : pruning_name(search, left_out));
-  }
+// What decided the branches of a walk of p.k terms: for one or two terms
+// and for a target no k values make, no pruning is built at all.
+std::string walk_pruning_name(const CombinationSearch& search, const Parameters& given) {
   const Parameters& p = given;
   if (search.nothing_to_find())
     return "nothing built (no k values make m)";
@@ -226,6 +220,21 @@ std::string pruning_name(const CombinationSearch& search, const Parameters& give
     case Pruning::halves: return "halves met in the middle";
   }
   return "?";
+}
+
+// The same for the search of `given`, whose walk may choose the positions
+// left out of each line or leave out those in every line.
+std::string pruning_name(const CombinationSearch& search, const Parameters& given) {
+  const std::int32_t every = search.positions_in_every_line();
+  if (every == 0 && search.walk_terms() == given.k)
+    return walk_pruning_name(search, given);
+  Parameters walked = given;
+  walked.k = search.walk_terms();
+  const std::string how = walked.k == 0 ? "nothing built" : walk_pruning_name(search, walked);
+  if (every > 0)
+    return std::to_string(every) + " positions in every line, " + std::to_string(walked.k) +
+           " terms among the others: " + how;
+  return "the " + std::to_string(walked.k) + " positions left out, " + how;
 }
 
 enum class Mode {
@@ -605,6 +614,10 @@ int main(int argc, char** argv) {
         // k = n / 2 at 5% of the span: the bands are narrow, and the table
         // takes more than an eighth of the budget.
         {"E7", {32768, 300, 150, 0}, Mode::sample, Target::least, 0, 5},
+        // One above the least sum at n = 20000, k = n / 2: its one line
+        // takes nearly all the positions of the least sum, which every
+        // line takes, and the walk goes over the few others only.
+        {"E8", {32768, 20000, 10000, 0}, Mode::whole, Target::least, 1},
     };
   } else {
     for (Case& c : cases) {
