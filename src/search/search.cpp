@@ -434,15 +434,30 @@ void CombinationSearch::build() {
   // The small table of last starts is read off the full table where that
   // comes first: a pass over its rows, where the build of its own goes
   // over every sum up to the top of each count.
+  // It pays only for an answer of some size: the walk reads it once its
+  // lines take as many bytes (see walk_with), the table answering alone
+  // until then.
   const bool table_first = plan_.attempt_count > 0 && plan_.attempts[0] == RowsAttempt::table;
   if (plan_.few_starts && !table_first)
     take_few_starts();
   for (std::int32_t a = 0; a < plan_.attempt_count; ++a)
     if (take_rows(plan_.attempts[static_cast<std::size_t>(a)])) {
-      if (plan_.few_starts && table_first)
-        take_few_starts();
+      if (plan_.few_starts && table_first) {
+        if (plan_.switches.later_starts && pruning_ == Pruning::reach_table && !reach_.empty())
+          starts_later_ = true;
+        else
+          take_few_starts();
+      }
       return;
     }
+}
+
+// The small table read off the table for the walk that asked for it.
+const LastStarts* CombinationSearch::read_starts_later(void* search) {
+  auto* const self = static_cast<CombinationSearch*>(search);
+  self->starts_later_ = false;
+  self->take_few_starts();
+  return self->starts_.most_values() > 0 ? &self->starts_ : nullptr;
 }
 
 // A help, not a need.
@@ -676,6 +691,15 @@ WalkResult CombinationSearch::walk_with(std::span<SumLineStream* const> outputs,
   in.pyramid = pyramid_ ? &*pyramid_ : nullptr;
   in.builder = builder_.started() ? &builder_ : nullptr;
   in.halves = halves_.empty() ? nullptr : &halves_;
+  if (starts_later_) {
+    // Once the lines out take about the small table's bytes: its fresh
+    // pages cost about what copying as many bytes of lines does.
+    const std::size_t starts_bytes =
+        std::min(tuning::kStartsMostBytes, reach_.bytes() / tuning::kStartsOffTableShare);
+    in.read_starts = &read_starts_later;
+    in.starts_context = this;
+    in.starts_after_lines = starts_bytes * tuning::kStartsLaterShare / line_.size() + 1;
+  }
   WalkResult result = walk(in, rows, outputs, line_by_line);
   cursor_ = rows.cursor();
   result.skipped = rows.skipped();

@@ -139,6 +139,7 @@ class CombinationSearch {
                  std::int32_t every);
   void build();
   void take_few_starts();
+  static const LastStarts* read_starts_later(void* search);
   bool take_rows(RowsAttempt attempt);
   bool take_bounds(std::size_t budget);
   void start_sum_bounds();
@@ -178,6 +179,7 @@ class CombinationSearch {
   // or beside the walk.
   mutable RowsBuilder builder_;
   LastStarts starts_;  // the small table, built before the walk
+  bool starts_later_ = false;  // or read off the table by the walk, later
   LastPositions last_;
   ValuePositions by_value_;
   PairsBySum pairs_;

@@ -203,6 +203,11 @@ inline constexpr std::int32_t kStartsMostCounts = 64;
 // written fresh, and the table answers every look-up already.  Less than
 // the whole cost the large answers of larger tables their tops.
 inline constexpr std::size_t kStartsOffTableShare = 1;
+// Read off the table, the small table comes once the lines out take this
+// many times its bytes: before, the table answers alone.  Its fresh pages
+// cost about what copying as many bytes of lines does, and a small answer
+// never repays them.
+inline constexpr std::size_t kStartsLaterShare = 1;
 // The row of k - 1 values keeps only the sums the first slot asks it about
 // where its positions are at most this share (1/kStartsAskedShare) of the
 // row's sums (three terms among 2000 values up to 32768: one in sixteen).
@@ -259,6 +264,7 @@ struct SearchSwitches {
   bool beside = true;      // the windows built on a thread beside the walk
   bool last_starts = true; // the last position from which j values make a sum
   bool last_rows = true;   // and beside the walk more counts of the last positions
+  bool later_starts = true; // read off the table only once the answer has some size
   bool asked_starts = true; // their row of k - 1 values only for the sums the first slot asks
   bool starts_first = true; // inside the range those tables before the edges
   bool memo = true;        // the memo of the sum bounds
@@ -287,7 +293,7 @@ struct SwitchName {
   std::string_view name;
   bool SearchSwitches::*field;
 };
-inline constexpr std::array<SwitchName, 28> kSwitchNames = {{
+inline constexpr std::array<SwitchName, 29> kSwitchNames = {{
     {"table", &SearchSwitches::table},
     {"windows", &SearchSwitches::windows},
     {"edges", &SearchSwitches::edges},
@@ -316,6 +322,7 @@ inline constexpr std::array<SwitchName, 28> kSwitchNames = {{
     {"bands", &SearchSwitches::bands},
     {"halves", &SearchSwitches::halves},
     {"every_line", &SearchSwitches::every_line},
+    {"later_starts", &SearchSwitches::later_starts},
 }};
 
 // What a search may build, and with how much memory.

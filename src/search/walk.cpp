@@ -77,7 +77,8 @@ class Walker {
         line_by_line_(line_by_line),
         block_{in.lf_block, in.crlf_block},
         crlf_block_(in.crlf_block),
-        crlf_spare_(in.crlf_spare) {
+        crlf_spare_(in.crlf_spare),
+        later_starts_pending_(in.read_starts != nullptr) {
     if (in.builder != nullptr) {
       rows_pending_ = starts_pending_ = few_starts_pending_ = more_starts_pending_ = true;
       take_published(0);
@@ -599,6 +600,11 @@ class Walker {
     }
     if (rows_pending_ || starts_pending_)
       take_published(i);
+    if (later_starts_pending_ && found_ >= in_.starts_after_lines) {
+      later_starts_pending_ = false;
+      if (const LastStarts* starts = in_.read_starts(in_.starts_context))
+        take_starts(starts, i);
+    }
   }
 
   // What the build beside has published since the last look.
@@ -942,6 +948,7 @@ class Walker {
        more_starts_pending_ = false;
   char* crlf_block_;  // the CR LF block being filled
   char* crlf_spare_;  // the other one, or null
+  bool later_starts_pending_;  // the small table is still to be read off the table
 };
 
 }  // namespace

@@ -66,6 +66,11 @@ struct WalkInput {
   const char* every_pieces = nullptr;
   const std::size_t* every_at = nullptr;
   const std::int32_t* every_before = nullptr;
+  // Where the small table of last starts comes once this many lines are
+  // out: read_starts(starts_context) builds it and gives it (or null).
+  const LastStarts* (*read_starts)(void* context) = nullptr;
+  void* starts_context = nullptr;
+  std::uint64_t starts_after_lines = 0;
 };
 
 struct WalkResult {

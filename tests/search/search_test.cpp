@@ -58,6 +58,17 @@ class Limit : public SumLineStream {
   std::size_t limit_;
 };
 
+// Takes the first few MB of lines, then refuses more.
+class FirstBytes : public SumLineStream {
+ public:
+  bool write_lines(const SumLines& lines) override {
+    text.append(lines.lf);
+    crlf.append(lines.crlf);
+    return text.size() < (std::size_t{4} << 20);
+  }
+  std::string text, crlf;
+};
+
 // Refuses everything after its first block, as a closed console does.
 class FailingStream : public SumLineStream {
  public:
@@ -1035,16 +1046,6 @@ TEST(Search, PositionsInEveryLineAgreeWithBruteForceAndTheWholeWalk) {
   EXPECT_GT(walked[1], 10);
   EXPECT_GT(walked[2], 10);
 
-  // Takes the first few MB of lines.
-  class FirstBytes : public SumLineStream {
-   public:
-    bool write_lines(const SumLines& lines) override {
-      text.append(lines.lf);
-      crlf.append(lines.crlf);
-      return text.size() < (std::size_t{4} << 20);
-    }
-    std::string text, crlf;
-  };
   int large_cases = 0;
   for (const int max : {100, 32768}) {
     for (const int n : {300, 2000}) {
@@ -1076,6 +1077,54 @@ TEST(Search, PositionsInEveryLineAgreeWithBruteForceAndTheWholeWalk) {
     }
   }
   EXPECT_GT(large_cases, 20);
+}
+
+// Read off the table, the small table of last starts comes only once the
+// lines out take about its bytes: an answer of a few hundred lines never
+// builds it, a larger one does partway through its walk, which then takes
+// its tops.  The lines are those of the small table read first.
+TEST(Search, LaterStartsComeWithLargerAnswersOnly) {
+  struct Shape {
+    int max, n, k;
+  };
+  int later = 0, never = 0;  // cases with lines that read it, and that did not
+  for (const Shape shape : {Shape{32768, 64, 32}, Shape{1000, 40, 20}}) {
+    const std::vector<std::int32_t> x = draw_sample(shape.max, shape.n, 1798001971);
+    const int least = least_sum(x, shape.k);
+    std::vector<std::int32_t> sorted(x.begin() + 1, x.end());
+    std::sort(sorted.begin(), sorted.end());
+    const int most = std::accumulate(sorted.end() - shape.k, sorted.end(), 0);
+    for (const int percent : {5, 10, 50, 95}) {
+      const int m = least + (most - least) / 100 * percent;
+      SCOPED_TRACE("max=" + std::to_string(shape.max) + " n=" + std::to_string(shape.n) +
+                   " k=" + std::to_string(shape.k) + " m=" + std::to_string(m));
+      const Parameters p{shape.max, shape.n, shape.k, m};
+      FirstBytes got, want;
+      SumLineStream* const got_outputs[] = {&got};
+      SumLineStream* const want_outputs[] = {&want};
+      CombinationSearch search(x, p);
+      ASSERT_EQ(search.pruning(), Pruning::reach_table);
+      if (search.memory().reach_table == 0)  // the small table alone, first
+        continue;
+      ASSERT_EQ(search.memory().last_starts, 0u);  // none before the walk
+      const SearchCounts counts = search.run(got_outputs, false);
+      SearchOptions first;
+      first.switches.later_starts = false;
+      CombinationSearch first_search(x, p, first);
+      const SearchCounts want_counts = first_search.run(want_outputs, false);
+      EXPECT_EQ(got.text, want.text);
+      EXPECT_EQ(got.crlf, want.crlf);
+      EXPECT_EQ(counts.found, want_counts.found);
+      EXPECT_EQ(counts.exact_dead_ends, 0u);
+      // Read where the lines took more than the small table of the first
+      // walk, whose bytes bound it.
+      const std::size_t starts = first_search.memory().last_starts;
+      EXPECT_EQ(search.memory().last_starts > 0, got.text.size() > starts) << starts;
+      (search.memory().last_starts > 0 ? later : never) += counts.found > 0;
+    }
+  }
+  EXPECT_GE(later, 3);
+  EXPECT_GE(never, 3);
 }
 
 // Three and four terms over samples whose values are sparse among 1..max
