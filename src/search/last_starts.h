@@ -4,6 +4,7 @@
 #pragma once
 
 #include "search/build_stop.h"
+#include "search/inlining.h"
 #include "search/tuning.h"
 #include "search/zeroed_block.h"
 
@@ -104,7 +105,7 @@ class LastStarts {
   // The greatest p such that j values among positions p..n add up to `sum`,
   // or 0 if there is none; for 1 <= j <= most_values() and any sum the
   // walk can ask about row j (0 for any other).
-  std::int32_t last_start(std::int32_t j, std::int64_t sum) const {
+  COMB_ALWAYS_INLINE std::int32_t last_start(std::int32_t j, std::int64_t sum) const {
     const Row& row = rows_[static_cast<std::size_t>(j)];
     if (sum < row.low || sum > row.high)
       return 0;

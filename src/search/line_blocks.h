@@ -8,6 +8,7 @@
 // LF and once by CR LF.  Every sum line comb writes comes from there.
 #pragma once
 
+#include "search/inlining.h"
 #include "search/tuning.h"
 
 #include <array>
@@ -32,21 +33,6 @@ static_assert(3 + 10 + 2 <= kTargetStep, "the target and its CR LF must fit one 
 inline constexpr std::size_t kSlack = kCopyStep;
 static_assert(kSlack >= kCopyStep && kSlack >= kTargetStep,
               "a fixed-step copy may overshoot by one step");
-
-// The line writer is the innermost loop's body: it must be inlined there
-// for the cursor to stay in registers; so must the piece writer.
-#if defined(_MSC_VER) && !defined(__clang__)
-#define COMB_ALWAYS_INLINE __forceinline
-#else
-#define COMB_ALWAYS_INLINE inline __attribute__((always_inline))
-#endif
-// For a lambda called from a loop that it must not crowd (MSVC takes no
-// attribute there).
-#if defined(_MSC_VER) && !defined(__clang__)
-#define COMB_NOINLINE
-#else
-#define COMB_NOINLINE __attribute__((noinline))
-#endif
 
 namespace line_detail {
 

@@ -11,8 +11,9 @@ namespace {
 
 // Goes over the positions from n + 1 down to 1 and hands `visit` the band
 // of each row (p, j), j = 1..min(k, n - p + 1), that k - j values before p
-// can ask at all: visit(p, j, low, high), low > high for an empty one.
-// Stops, returning false, once `visit` does.
+// can ask at all, and the least and greatest sum of the row: visit(p, j,
+// low, high, least, greatest), low > high for an empty band.  Stops,
+// returning false, once `visit` does.
 //
 // It keeps the least and greatest sums of i values among 1..p-1 (i <= k)
 // and of j values among p..n.  A position passes from the first to the
@@ -63,7 +64,8 @@ bool for_each_band(const std::vector<std::int32_t>& x, std::int32_t n, std::int3
         high = std::min({after_greatest[static_cast<std::size_t>(j)], m - before_least[i],
                          std::int64_t{m}});
       }
-      if (!visit(p, j, low, high))
+      if (!visit(p, j, low, high, after_least[static_cast<std::size_t>(j)],
+                 after_greatest[static_cast<std::size_t>(j)]))
         return false;
     }
     if (p == 1)
@@ -141,7 +143,8 @@ ReachTable::Size ReachTable::size_for(const std::vector<std::int32_t>& x, std::i
   if (bytes > worth)
     return whole_rows;
   const bool within = for_each_band(x, n, k, m, [&](std::int32_t, std::int32_t, std::int64_t low,
-                                                    std::int64_t high) {
+                                                    std::int64_t high, std::int64_t,
+                                                    std::int64_t) {
     bytes += static_cast<std::size_t>(words_of(low, high)) * sizeof(std::uint64_t);
     return bytes <= worth;
   });
@@ -171,9 +174,15 @@ void ReachTable::build_in_bands(const std::vector<std::int32_t>& x, std::int32_t
   // Word 0 is the rows of no values: {0}.
   std::size_t words = 1;
   for (std::int32_t p = 1; p <= n + 1; ++p)
-    band_of(p, 0) = Band{0, 0, 0};
+    band_of(p, 0) = Band{0, 0, 0, 0, 0};
+  // Past m no sum matters: the least and greatest are kept up to m + 1.
+  const auto within_m = [&](std::int64_t sum) {
+    return static_cast<std::uint32_t>(std::min<std::int64_t>(sum, std::int64_t{m} + 1));
+  };
   for_each_band(x, n, k, m, [&](std::int32_t p, std::int32_t j, std::int64_t low,
-                                std::int64_t high) {
+                                std::int64_t high, std::int64_t least, std::int64_t greatest) {
+    band_of(p, j).least = within_m(least);
+    band_of(p, j).greatest = within_m(greatest);
     if (low <= high) {
       Band& band = band_of(p, j);
       band.low = static_cast<std::int32_t>(low);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -67,6 +68,16 @@ class ReachTable {
   }
 
   bool empty() const { return words_ == 0; }
+  // Where the rows are cut to their bands, the least and greatest sum of
+  // each (up to m + 1): row (p, j) for any p <= n + 1 and j <= min(k,
+  // n - p + 1).
+  bool in_bands() const { return !bands_.empty(); }
+  std::int64_t least(std::int32_t p, std::int32_t j) const {
+    return bands_[static_cast<std::size_t>(p) * rows_j_ + static_cast<std::size_t>(j)].least;
+  }
+  std::int64_t greatest(std::int32_t p, std::int32_t j) const {
+    return bands_[static_cast<std::size_t>(p) * rows_j_ + static_cast<std::size_t>(j)].greatest;
+  }
   std::size_t bytes() const { return words_ * sizeof(std::uint64_t) + bands_.size() * sizeof(Band); }
   // What the table of this sample takes, and whether its rows are cut to
   // their bands (never without `bands`) or kept whole; SIZE_MAX bytes
@@ -84,6 +95,8 @@ class ReachTable {
   struct Band {
     std::int64_t offset = 0;
     std::int32_t low = 1, high = 0;  // empty while low > high
+    // The least and greatest sum of the row's j values, at most m + 1.
+    std::uint32_t least = 0, greatest = std::numeric_limits<std::uint32_t>::max();
   };
 
  private:

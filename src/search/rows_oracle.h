@@ -78,6 +78,8 @@ class RowsOracle {
         least_value_(parts.least_value),
         largest_value_(parts.largest_value),
         table_(parts.table),
+        table_sums_(parts.switches.table_sums && parts.table != nullptr &&
+                    parts.table->in_bands()),
         last_(parts.last),
         starts_(parts.starts),
         few_values_(parts.starts != nullptr ? parts.starts->most_values() : 0),
@@ -212,6 +214,10 @@ class RowsOracle {
   // the mean leaves more than the largest value for the slot, any will do.
   std::int64_t least_from(std::int32_t p, std::int32_t j, std::int64_t rest) {
     if constexpr (kind == Exactness::table) {
+      // The table cut to bands knows each row's least sum, which only grows
+      // with p; slots then pass over values too large without a look-up.
+      if (table_sums_)
+        return table_->least(p, j);
       return j * least_value_;
     } else {
       if (kind == Exactness::windows && j <= window_values_) {
@@ -238,6 +244,8 @@ class RowsOracle {
   // for every p' >= p, likewise.
   std::int64_t greatest_from(std::int32_t p, std::int32_t j, std::int64_t rest) {
     if constexpr (kind == Exactness::table) {
+      if (table_sums_)
+        return table_->greatest(p, j);
       return j * largest_value_;
     } else {
       if (kind == Exactness::windows && j <= window_values_) {
@@ -436,6 +444,7 @@ class RowsOracle {
   std::int32_t n_, k_;
   std::int64_t least_value_, largest_value_;
   const ReachTable* table_;
+  bool table_sums_;  // the least and greatest sums of its rows bound the slots
   const LastPositions* last_;
   const LastStarts* starts_;
   std::int32_t few_values_;

@@ -259,6 +259,7 @@ inline constexpr std::size_t kNearEndsSpans = std::size_t{1} << 10;
 struct SearchSwitches {
   bool table = true;       // the full reach table where it fits
   bool bands = true;       // its rows cut to the sums the walk may ask them about
+  bool table_sums = true;  // and their least and greatest sums bound the slots
   bool windows = true;     // the windows of exact rows
   bool edges = true;       // the edges: exact rows near either end of the sums
   bool beside = true;      // the windows built on a thread beside the walk
@@ -293,7 +294,7 @@ struct SwitchName {
   std::string_view name;
   bool SearchSwitches::*field;
 };
-inline constexpr std::array<SwitchName, 29> kSwitchNames = {{
+inline constexpr std::array<SwitchName, 30> kSwitchNames = {{
     {"table", &SearchSwitches::table},
     {"windows", &SearchSwitches::windows},
     {"edges", &SearchSwitches::edges},
@@ -323,6 +324,7 @@ inline constexpr std::array<SwitchName, 29> kSwitchNames = {{
     {"halves", &SearchSwitches::halves},
     {"every_line", &SearchSwitches::every_line},
     {"later_starts", &SearchSwitches::later_starts},
+    {"table_sums", &SearchSwitches::table_sums},
 }};
 
 // What a search may build, and with how much memory.
