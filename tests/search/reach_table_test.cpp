@@ -86,7 +86,8 @@ std::vector<std::int32_t> targets(const std::vector<std::int32_t>& x, std::int32
 }  // namespace
 
 // Cut to their bands or whole, the rows answer every rest the walk can ask
-// exactly as the sums themselves do, and the last starts read off either
+// exactly as the sums themselves do, the banded table knows each row's
+// least and greatest sum (up to m + 1), and the last starts read off either
 // say what those built from the sample say.
 TEST(ReachTable, RowsAnswerEveryRestTheWalkCanAsk) {
   for (const Sample& sample : samples()) {
@@ -101,6 +102,11 @@ TEST(ReachTable, RowsAnswerEveryRestTheWalkCanAsk) {
         for (std::int32_t p = 1; p <= n; ++p) {
           for (std::int32_t j = 1; j <= std::min(k, n - p + 1); ++j) {
             const std::set<std::int64_t> made = sums_of(x, p, j);
+            ASSERT_TRUE(banded.in_bands());
+            ASSERT_EQ(banded.least(p, j), std::min<std::int64_t>(*made.begin(), m + 1))
+                << p << " " << j;
+            ASSERT_EQ(banded.greatest(p, j), std::min<std::int64_t>(*made.rbegin(), m + 1))
+                << p << " " << j;
             for (const std::int64_t rest : rests_of(x, p, j, k, m)) {
               const bool expected = made.count(rest) != 0;
               ASSERT_EQ(banded.contains(p, j, rest), expected) << p << " " << j << " " << rest;
