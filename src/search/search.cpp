@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 void write_sum_line(std::string& out, const std::int32_t* pos, std::int32_t k,
@@ -83,10 +84,39 @@ class ValuesInOrder {
     }
     return static_cast<std::int64_t>(v);
   }
-  // The counts per value, empty where the values were sorted.
-  std::vector<std::int32_t> take_counts() { return std::move(count_); }
+  // How many values lie in [low, high].
+  std::int64_t count_within(std::int64_t low, std::int64_t high) const {
+    if (!sorted_.empty())
+      return std::upper_bound(sorted_.begin(), sorted_.end(), high) -
+             std::lower_bound(sorted_.begin(), sorted_.end(), low);
+    std::int64_t count = 0;
+    for (std::int64_t v = std::max<std::int64_t>(1, low);
+         v <= std::min<std::int64_t>(static_cast<std::int64_t>(count_.size()) - 1, high); ++v)
+      count += count_[static_cast<std::size_t>(v)];
+    return count;
+  }
+  // How many pairs of positions have values adding up to low..high.
+  std::uint64_t pairs_within(std::int64_t low, std::int64_t high) const {
+    if (sorted_.empty())
+      return PairsBySum::count(count_, low, high);
+    return pairs_at_most(high) - pairs_at_most(low - 1);
+  }
 
  private:
+  // The pairs adding up to at most `sum`, two fingers over the sorted values.
+  std::uint64_t pairs_at_most(std::int64_t sum) const {
+    std::uint64_t pairs = 0;
+    std::size_t j = sorted_.size();
+    for (std::size_t i = 0; i < j; ++i) {
+      while (j > i + 1 && sorted_[i] + std::int64_t{sorted_[j - 1]} > sum)
+        --j;
+      if (j <= i + 1)
+        break;
+      pairs += j - i - 1;
+    }
+    return pairs;
+  }
+
   std::vector<std::int32_t> sorted_, count_;
 };
 
@@ -308,7 +338,6 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
                        tuning::kEdgesNearShare <=
                    walked.greatest - walked.least;
   }
-  std::vector<std::int32_t> count = values.take_counts();
   const auto [least_at, largest_at] =
       std::minmax_element(sample_->begin() + 1, sample_->begin() + kept_n_ + 1);
   least_value_ = *least_at;
@@ -317,28 +346,21 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
   // of the walk's sample add up to, and what two of its values can make.
   // The pairs pay for three to a few terms only.
   if (options.switches.pairs && k_ >= 3 && k_ <= tuning::kPairsMostTerms) {
-    // The counts of the walk's sample: those above, unless positions were
-    // dropped (then counted again in the same pages) or the values sorted.
-    std::vector<std::int32_t> walked = std::move(count);
-    if (sample_ != &x || walked.empty()) {
-      walked.assign(static_cast<std::size_t>(largest_value_) + 1, 0);
-      for (std::int32_t p = 1; p <= kept_n_; ++p)
-        ++walked[static_cast<std::size_t>((*sample_)[static_cast<std::size_t>(p)])];
-    }
-    const SumRange before = sum_range(walked, k_ - 2);
+    // The values of the walk's sample in order: those above, unless
+    // positions were left out.
+    std::optional<ValuesInOrder> own;
+    const ValuesInOrder& walked =
+        sample_ == &x ? values : own.emplace(sample_->data(), kept_n_, largest_value_);
+    const SumRange before = walked.range(k_ - 2);
     pair_low_ = std::max<std::int64_t>(m_ - before.greatest, 2 * std::int64_t{least_value_});
     pair_high_ = std::min<std::int64_t>(m_ - before.least, 2 * std::int64_t{largest_value_});
     // With three terms the rests asked are m less one value each: the
     // positions whose values ask for the pairs' sums.
-    if (k_ == 3 && pair_low_ <= pair_high_) {
-      pair_askers_ = 0;
-      for (std::int64_t v = std::max<std::int64_t>(1, m_ - pair_high_);
-           v <= std::min<std::int64_t>(largest_value_, m_ - pair_low_); ++v)
-        pair_askers_ += walked[static_cast<std::size_t>(v)];
-    }
+    if (k_ == 3 && pair_low_ <= pair_high_)
+      pair_askers_ = walked.count_within(m_ - pair_high_, m_ - pair_low_);
     // Counted only where the plan may keep them.
     if (pair_low_ <= pair_high_ && pairs_make_lines(pair_askers_, pair_high_ - pair_low_ + 1))
-      pair_count_ = PairsBySum::count(walked, pair_low_, pair_high_);
+      pair_count_ = walked.pairs_within(pair_low_, pair_high_);
   }
 }
 
