@@ -167,6 +167,7 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   const std::size_t piece = 2 + position_width + 1 + 3;  // "x[%2d] + "
   const std::size_t longest_line =
       (static_cast<std::size_t>(line_k_) - 1) * piece + 2 + position_width + 1 + target_size;
+  longest_line_ = longest_line;
   if (complement_) {
     piece_at_.assign(static_cast<std::size_t>(n_) + 2, 0);
     all_pieces_.assign(static_cast<std::size_t>(n_) * piece + kSlack, 0);
@@ -714,13 +715,13 @@ WalkResult CombinationSearch::walk_with(std::span<SumLineStream* const> outputs,
   in.builder = builder_.started() ? &builder_ : nullptr;
   in.halves = halves_.empty() ? nullptr : &halves_;
   if (starts_later_) {
-    // Once the lines out take about the small table's bytes: its fresh
-    // pages cost about what copying as many bytes of lines does.
+    // Once the lines out take a share of the small table's bytes (at most
+    // what the read-off may take).
     const std::size_t starts_bytes =
         std::min(tuning::kStartsMostBytes, reach_.bytes() / tuning::kStartsOffTableShare);
     in.read_starts = &read_starts_later;
     in.starts_context = this;
-    in.starts_after_lines = starts_bytes * tuning::kStartsLaterShare / line_.size() + 1;
+    in.starts_after_lines = starts_bytes / tuning::kStartsLaterShare / longest_line_ + 1;
   }
   WalkResult result = walk(in, rows, outputs, line_by_line);
   cursor_ = rows.cursor();

@@ -209,5 +209,6 @@ class CombinationSearch {
   std::vector<char> all_pieces_;
   std::vector<std::size_t> piece_at_;
   std::size_t block_bytes_ = 0;
+  std::size_t longest_line_ = 0;  // in bytes, LF ended
   std::unique_ptr<char[]> lf_block_, crlf_block_, crlf_spare_;
 };

@@ -204,10 +204,13 @@ inline constexpr std::int32_t kStartsMostCounts = 64;
 // the whole cost the large answers of larger tables their tops.
 inline constexpr std::size_t kStartsOffTableShare = 1;
 // Read off the table, the small table comes once the lines out take this
-// many times its bytes: before, the table answers alone.  Its fresh pages
-// cost about what copying as many bytes of lines does, and a small answer
-// never repays them.
-inline constexpr std::size_t kStartsLaterShare = 1;
+// share (1/kStartsLaterShare) of its bytes: before, the table answers
+// alone.  Its fresh pages cost about what copying as many bytes of lines
+// does, and an answer of a few hundred lines never repays them; but where
+// each line is a few copies (the complement's) the walk's steps cost more
+// than the lines' bytes say, and at the whole share those answers lost a
+// fifth.
+inline constexpr std::size_t kStartsLaterShare = 4;
 // The row of k - 1 values keeps only the sums the first slot asks it about
 // where its positions are at most this share (1/kStartsAskedShare) of the
 // row's sums (three terms among 2000 values up to 32768: one in sixteen).

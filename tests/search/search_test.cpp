@@ -1080,9 +1080,9 @@ TEST(Search, PositionsInEveryLineAgreeWithBruteForceAndTheWholeWalk) {
 }
 
 // Read off the table, the small table of last starts comes only once the
-// lines out take about its bytes: an answer of a few hundred lines never
-// builds it, a larger one does partway through its walk, which then takes
-// its tops.  The lines are those of the small table read first.
+// lines out take a share of its bytes: an answer of a few hundred lines
+// never builds it, a larger one does partway through its walk, which then
+// takes its tops.  The lines are those of the small table read first.
 TEST(Search, LaterStartsComeWithLargerAnswersOnly) {
   struct Shape {
     int max, n, k;
@@ -1116,10 +1116,16 @@ TEST(Search, LaterStartsComeWithLargerAnswersOnly) {
       EXPECT_EQ(got.crlf, want.crlf);
       EXPECT_EQ(counts.found, want_counts.found);
       EXPECT_EQ(counts.exact_dead_ends, 0u);
-      // Read where the lines took more than the small table of the first
-      // walk, whose bytes bound it.
+      // Never where the lines take less than the share of the small table
+      // of the first walk that lets it in; always where they take 4 MB, past
+      // any small table.
       const std::size_t starts = first_search.memory().last_starts;
-      EXPECT_EQ(search.memory().last_starts > 0, got.text.size() > starts) << starts;
+      if (got.text.size() * tuning::kStartsLaterShare < starts) {
+        EXPECT_EQ(search.memory().last_starts, 0u) << starts;
+      }
+      if (counts.stopped) {
+        EXPECT_GT(search.memory().last_starts, 0u);
+      }
       (search.memory().last_starts > 0 ? later : never) += counts.found > 0;
     }
   }
