@@ -120,6 +120,12 @@ class ValuesInOrder {
   std::vector<std::int32_t> sorted_, count_;
 };
 
+// The most bytes a piece "x[%2d] + " of a position among 1..n takes.
+std::size_t piece_bytes(std::int32_t n) {
+  const std::size_t position_width = std::max<std::size_t>(2, decimal(n).size());
+  return 2 + position_width + 1 + 3;
+}
+
 }  // namespace
 
 CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
@@ -156,17 +162,14 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   }
   // The walk's own arrays and its blocks of lines come first: with k in the
   // hundreds of thousands they take tens of MiB, which the structures must
-  // leave.
-  // Reserved only: the walk may come to fill fewer, once the positions
-  // every line takes are left out of it.
+  // leave.  The slots are only reserved: the walk fills fewer where it
+  // leaves out the positions every line takes.
   const auto slots = static_cast<std::size_t>(k_) + 1;
   slots_.reserve(slots);
   dead_ends_at_.reserve(slots);
   const std::size_t target_size = line_target(line_m_).size;  // " = m\n"
-  const std::size_t position_width = std::max<std::size_t>(2, decimal(n_).size());
-  const std::size_t piece = 2 + position_width + 1 + 3;  // "x[%2d] + "
-  const std::size_t longest_line =
-      (static_cast<std::size_t>(line_k_) - 1) * piece + 2 + position_width + 1 + target_size;
+  const std::size_t piece = piece_bytes(n_);
+  const std::size_t longest_line = static_cast<std::size_t>(line_k_) * piece - 3 + target_size;
   longest_line_ = longest_line;
   if (complement_) {
     piece_at_.assign(static_cast<std::size_t>(n_) + 2, 0);
@@ -303,9 +306,10 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
                  all.greatest - all.least;
   const SumRange others = values.range(k_ - 1);
   const std::int64_t low = m_ - others.greatest, high = m_ - others.least;
-  // In every line: values below every_below or above every_above.
+  // In every line: values below every_below or above every_above.  (The
+  // walk of the complement renders its lines from every position, and
+  // leaves none out.)
   std::int64_t every_below = 0, every_above = std::int64_t{largest} + 1;
-  // (The complement's lines are all positions less its own: none left.)
   if (options.switches.every_line && !complement_ && k_ < n_) {
     every_below = values.nth(k_ + 1) - (m_ - all.least);
     every_above = values.nth(n_ - k_) + (all.greatest - m_);
@@ -321,6 +325,7 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
     every_kept += in_every && in_some;
     every_sum += in_every ? v : 0;
   }
+  // A position in every line that can be in none: no line at all.
   if (kept < k_ || every > k_ || every_kept < every || every_sum > m_) {
     hopeless_ = true;
     return;
@@ -374,8 +379,7 @@ void CombinationSearch::leave_out(const std::vector<std::int32_t>& x, std::int64
                                   std::int64_t high, std::int64_t every_below,
                                   std::int64_t every_above, std::int32_t free,
                                   std::int32_t every) {
-  const std::size_t position_width = std::max<std::size_t>(2, decimal(n_).size());
-  const std::size_t piece = 2 + position_width + 1 + 3;  // "x[%2d] + "
+  const std::size_t piece = piece_bytes(n_);
   try {
     kept_values_.reserve(static_cast<std::size_t>(free) + 1);
     kept_positions_.reserve(static_cast<std::size_t>(free) + 1);
@@ -458,8 +462,8 @@ void CombinationSearch::build() {
   // comes first: a pass over its rows, where the build of its own goes
   // over every sum up to the top of each count.
   // It pays only for an answer of some size: the walk reads it once its
-  // lines take as many bytes (see walk_with), the table answering alone
-  // until then.
+  // lines take a share of its bytes (see walk_with), the table answering
+  // alone until then.
   const bool table_first = plan_.attempt_count > 0 && plan_.attempts[0] == RowsAttempt::table;
   if (plan_.few_starts && !table_first)
     take_few_starts();
