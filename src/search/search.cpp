@@ -302,8 +302,11 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
     hopeless_ = true;
     return;
   }
-  near_an_end_ = std::min(m_ - all.least, all.greatest - m_) * tuning::kEdgesNearShare <=
-                 all.greatest - all.least;
+  const auto near_an_end = [&](const SumRange& range) {
+    return std::min(m_ - range.least, range.greatest - m_) * tuning::kEdgesNearShare <=
+           range.greatest - range.least;
+  };
+  near_an_end_ = near_an_end(all);
   const SumRange others = values.range(k_ - 1);
   const std::int64_t low = m_ - others.greatest, high = m_ - others.least;
   // In every line: values below every_below or above every_above.  (The
@@ -338,35 +341,37 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
     hopeless_ = k_ == 0 && m_ != 0;
     return;
   }
-  if (sample_ != &x && every > 0) {
-    const SumRange walked = ValuesInOrder(sample_->data(), kept_n_, largest).range(k_);
-    near_an_end_ = std::min(m_ - walked.least, walked.greatest - m_) *
-                       tuning::kEdgesNearShare <=
-                   walked.greatest - walked.least;
-  }
   const auto [least_at, largest_at] =
       std::minmax_element(sample_->begin() + 1, sample_->begin() + kept_n_ + 1);
   least_value_ = *least_at;
   largest_value_ = *largest_at;
+  // The values of the walk's sample in order: those above, unless positions
+  // were left out (then taken once, where asked).
+  std::optional<ValuesInOrder> own;
+  const auto walked = [&]() -> const ValuesInOrder& {
+    if (sample_ == &x)
+      return values;
+    if (!own)
+      own.emplace(sample_->data(), kept_n_, largest_value_);
+    return *own;
+  };
+  // Its range is the walk's where it leaves out positions every line takes.
+  if (sample_ != &x && every > 0)
+    near_an_end_ = near_an_end(walked().range(k_));
   // The rests the last two slots may be asked for: m less what k - 2 values
   // of the walk's sample add up to, and what two of its values can make.
   // The pairs pay for three to a few terms only.
   if (options.switches.pairs && k_ >= 3 && k_ <= tuning::kPairsMostTerms) {
-    // The values of the walk's sample in order: those above, unless
-    // positions were left out.
-    std::optional<ValuesInOrder> own;
-    const ValuesInOrder& walked =
-        sample_ == &x ? values : own.emplace(sample_->data(), kept_n_, largest_value_);
-    const SumRange before = walked.range(k_ - 2);
+    const SumRange before = walked().range(k_ - 2);
     pair_low_ = std::max<std::int64_t>(m_ - before.greatest, 2 * std::int64_t{least_value_});
     pair_high_ = std::min<std::int64_t>(m_ - before.least, 2 * std::int64_t{largest_value_});
     // With three terms the rests asked are m less one value each: the
     // positions whose values ask for the pairs' sums.
     if (k_ == 3 && pair_low_ <= pair_high_)
-      pair_askers_ = walked.count_within(m_ - pair_high_, m_ - pair_low_);
+      pair_askers_ = walked().count_within(m_ - pair_high_, m_ - pair_low_);
     // Counted only where the plan may keep them.
     if (pair_low_ <= pair_high_ && pairs_make_lines(pair_askers_, pair_high_ - pair_low_ + 1))
-      pair_count_ = walked.pairs_within(pair_low_, pair_high_);
+      pair_count_ = walked().pairs_within(pair_low_, pair_high_);
   }
 }
 
@@ -494,8 +499,7 @@ void CombinationSearch::take_few_starts() {
     if (pruning_ == Pruning::reach_table && !reach_.empty()) {
       // As many counts as fit its bytes: their cost here is the rows'.
       const std::int32_t counts = LastStarts::counts_within(
-          x, kept_n_, k_, tuning::kStartsMostCounts, m_,
-          std::min(tuning::kStartsMostBytes, reach_.bytes() / tuning::kStartsOffTableShare));
+          x, kept_n_, k_, tuning::kStartsMostCounts, m_, starts_off_table_bytes());
       if (counts > 0)
         starts_.build_from_table(reach_, x, kept_n_, k_, counts, m_);
     } else {
@@ -721,11 +725,10 @@ WalkResult CombinationSearch::walk_with(std::span<SumLineStream* const> outputs,
   if (starts_later_) {
     // Once the lines out take a share of the small table's bytes (at most
     // what the read-off may take).
-    const std::size_t starts_bytes =
-        std::min(tuning::kStartsMostBytes, reach_.bytes() / tuning::kStartsOffTableShare);
     in.read_starts = &read_starts_later;
     in.starts_context = this;
-    in.starts_after_lines = starts_bytes / tuning::kStartsLaterShare / longest_line_ + 1;
+    in.starts_after_lines =
+        starts_off_table_bytes() / tuning::kStartsLaterShare / longest_line_ + 1;
   }
   WalkResult result = walk(in, rows, outputs, line_by_line);
   cursor_ = rows.cursor();

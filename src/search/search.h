@@ -25,6 +25,7 @@
 #include "search/value_positions.h"
 #include "search/walk.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -140,6 +141,10 @@ class CombinationSearch {
   void build();
   void take_few_starts();
   static const LastStarts* read_starts_later(void* search);
+  // The most the small table read off the table may take.
+  std::size_t starts_off_table_bytes() const {
+    return std::min(tuning::kStartsMostBytes, reach_.bytes() / tuning::kStartsOffTableShare);
+  }
   bool take_rows(RowsAttempt attempt);
   bool take_bounds(std::size_t budget);
   void start_sum_bounds();
