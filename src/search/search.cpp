@@ -180,13 +180,15 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
       at = static_cast<std::size_t>(put_piece(all_pieces_.data() + at, p) - all_pieces_.data());
     }
     piece_at_[static_cast<std::size_t>(n_) + 1] = at;
-    line_.assign(kSlack, 0);
+    line_size_ = kSlack;
   } else {
-    line_.assign(longest_line +
-                     static_cast<std::size_t>(std::min(n_ - k_, tuning::kTightMostLeftOut)) * piece +
-                     kSlack,
-                 0);
+    line_size_ = longest_line +
+                 static_cast<std::size_t>(std::min(n_ - k_, tuning::kTightMostLeftOut)) * piece +
+                 kSlack;
   }
+  // Left uninitialised: the walk writes each piece before a line copies it,
+  // and a line of every position but a few never uses most of it.
+  line_ = std::make_unique_for_overwrite<char[]>(line_size_);
   // Left uninitialised: what a tight slot writes at once.
   tight_cuts_size_ = 2 * (static_cast<std::size_t>(k_) + tuning::kTightMostLeftOut);
   tight_cuts_ = std::make_unique_for_overwrite<std::uint32_t[]>(tight_cuts_size_);
@@ -211,8 +213,10 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
   }
   if (halves_.empty())
     plan_and_build(x, options);
-  slots_.assign(static_cast<std::size_t>(k_) + 1, Slot{});
-  dead_ends_at_.assign(static_cast<std::size_t>(k_) + 1, 0);
+  if (!hopeless_) {  // a walk that never starts touches none of their pages
+    slots_.assign(static_cast<std::size_t>(k_) + 1, Slot{});
+    dead_ends_at_.assign(static_cast<std::size_t>(k_) + 1, 0);
+  }
   // A second CR LF block, for a report written beside the walk, after all
   // the rest and outside the structures' budget: without it the report is
   // written in turn with the walk, so no run is refused for want of it.
@@ -630,7 +634,7 @@ Pruning CombinationSearch::pruning() const {
 }
 
 std::size_t CombinationSearch::walk_bytes() const {
-  return block_bytes_ + tight_cuts_size_ * sizeof(std::uint32_t) + line_.size() +
+  return block_bytes_ + tight_cuts_size_ * sizeof(std::uint32_t) + line_size_ +
          slots_.capacity() * sizeof(Slot) + dead_ends_at_.capacity() * sizeof(std::uint64_t) +
          all_pieces_.size() + piece_at_.size() * sizeof(std::size_t) + every_pieces_.size() +
          every_at_.size() * sizeof(std::size_t) + every_before_.size() * sizeof(std::int32_t);
@@ -698,7 +702,7 @@ WalkResult CombinationSearch::walk_with(std::span<SumLineStream* const> outputs,
   for (Slot& slot : slots_)
     slot.dead_ends = 0;
   in.slots = slots_.data();
-  in.line = line_.data();
+  in.line = line_.get();
   in.tight_cuts = plan_.switches.at_once ? tight_cuts_.get() : nullptr;
   in.forced_runs = plan_.switches.forced;
   in.lf_block = lf_block_.get();

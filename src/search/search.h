@@ -206,7 +206,8 @@ class CombinationSearch {
   // lines not yet passed on, with LF and with CR LF.
   std::vector<Slot> slots_;
   std::vector<std::uint64_t> dead_ends_at_;
-  std::vector<char> line_;
+  std::unique_ptr<char[]> line_;
+  std::size_t line_size_ = 0;
   // A tight slot's lines at once: where each copy's piece begins and ends.
   std::unique_ptr<std::uint32_t[]> tight_cuts_;
   std::size_t tight_cuts_size_ = 0;
