@@ -187,7 +187,8 @@ CombinationSearch::CombinationSearch(const std::vector<std::int32_t>& x,
                  kSlack;
   }
   // Left uninitialised: the walk writes each piece before a line copies it,
-  // and a line of every position but a few never uses most of it.
+  // so a walk that never starts, or has no term of its own, touches none
+  // of its pages.
   line_ = std::make_unique_for_overwrite<char[]>(line_size_);
   // Left uninitialised: what a tight slot writes at once.
   tight_cuts_size_ = 2 * (static_cast<std::size_t>(k_) + tuning::kTightMostLeftOut);
