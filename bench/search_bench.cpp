@@ -595,6 +595,9 @@ int main(int argc, char** argv) {
         // of the sums asked would make a line for one in thirteen.
         {"T3'", {32768, 2000, 3, 0}, Mode::whole, Target::middle},
         {"T3''", {32768, 8000, 3, 0}, Mode::whole, Target::least, 0, 95},
+        // The same in the middle at 4000 positions, where the small table's
+        // one row of two values takes more steps than a few milliseconds.
+        {"T3'''", {32768, 4000, 3, 0}, Mode::whole, Target::middle},
         // Near the least end, 5% of the span up.
         {"E5", {32768, 20000, 10000, 0}, Mode::sample, Target::least, 0, 5},
         // The same at n = 2000: sparser values, holes next to the end far

@@ -277,6 +277,28 @@ void CombinationSearch::plan_and_build(const std::vector<std::int32_t>& x,
                                                tuning::kNarrowBandsShare;
     } catch (const std::bad_alloc&) {
     }
+    // Held to a few milliseconds of word steps, the small table may fall
+    // short of a count the walk asks, and the table or the rows beside the
+    // walk come in its place: with three terms, say, 30 MB of table for
+    // the one row the first slot asks.  The small table of every count is
+    // taken where its steps are fewer than what a word of that table costs
+    // (kTableWordSteps), its whole share where it is not counted.
+    if (on.last_starts && summary.few_starts_counts < k_ - 1) {
+      std::size_t table_bytes = summary.table_bytes;
+      if (table_bytes == 0 || table_bytes == std::numeric_limits<std::size_t>::max())
+        table_bytes = most;  // not counted, or past its share
+      const std::size_t steps = std::max(
+          tuning::kStartsMostWork,
+          table_bytes / sizeof(std::uint64_t) * tuning::kTableWordSteps);
+      std::size_t bytes = 0, work = 0;
+      const std::int32_t counts = LastStarts::fitting_counts(
+          *sample_, kept_n_, k_, m_, steps, tuning::kStartsMostBytes, &bytes, &work);
+      if (counts >= k_ - 1) {
+        summary.few_starts_counts = counts;
+        summary.few_starts_bytes = bytes;
+        summary.few_starts_work = work;
+      }
+    }
   }
   summary.pairs = pair_count_;
   summary.pair_low = pair_low_;

@@ -194,7 +194,9 @@ inline constexpr std::int32_t kEdgesLeastWidth = 64, kEdgesMostWidth = 4096;
 
 // Beyond this the small table falls out of the caches it is meant for.
 inline constexpr std::size_t kStartsMostBytes = std::size_t{2} << 20;
-// The word steps of its build: a few milliseconds at most.
+// The word steps of its build: a few milliseconds at most, unless the
+// table or the rows it leaves to come in its place would cost more (a word
+// of them kTableWordSteps of these).
 inline constexpr std::size_t kStartsMostWork = std::size_t{1} << 21;
 // Rows of more values are left to the pruning.
 inline constexpr std::int32_t kStartsMostCounts = 64;

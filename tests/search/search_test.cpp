@@ -820,13 +820,16 @@ TEST(Search, EdgesAnswerTheWindowsRowsNearEitherEnd) {
 // Where the small table of last starts holds every count the walk asks,
 // no table is built, and every branch still ends in a line: three and four
 // terms in the middle of the sums, the counting oracle checking the lines.
+// At 3000 positions the small table takes more steps than a few
+// milliseconds, and still fewer than the table its one row would need.
 TEST(Search, LastStartsOfEveryCountAskedNeedNoTable) {
   struct Sized {
-    int max, n, k;
+    int max, n, k, eighths;  // m: the least sum and eighths of k max
   };
-  for (const Sized& c : {Sized{32768, 600, 3}, Sized{1000, 120, 4}}) {
+  for (const Sized& c : {Sized{32768, 600, 3, 2}, Sized{1000, 120, 4, 2},
+                         Sized{32768, 3000, 3, 4}}) {
     const std::vector<std::int32_t> x = draw_sample(c.max, c.n, 1234567890);
-    const int m = least_sum(x, c.k) + c.k * c.max / 4;
+    const int m = least_sum(x, c.k) + c.k * c.max / 8 * c.eighths;
     SCOPED_TRACE("max=" + std::to_string(c.max) + " n=" + std::to_string(c.n) +
                  " k=" + std::to_string(c.k) + " m=" + std::to_string(m));
     CombinationSearch search(x, Parameters{c.max, c.n, c.k, m}, SearchOptions{});
