@@ -23,22 +23,35 @@ int digit_count(std::uint64_t value) {
   return count;
 }
 
+// Computed at compile time: the table then lies in the program's read-only
+// data, paged in from the file as it is read, where one filled before main
+// cost every run its 256 KiB of fresh pages and the loop that fills them.
+// The table is computed at compile time, so it lies in the program's
+// read-only data, paged in from the file where it is read: filled before
+// main, it cost every run 256 KiB of fresh pages and the loop that fills
+// them, whatever the size of the answer.
+constexpr SmallValueText small_value_text(std::size_t value) {
+  SmallValueText entry{};
+  if (value < 10) {
+    entry.text[0] = ' ';
+    entry.text[1] = static_cast<char>('0' + value);
+    return entry;
+  }
+  const int digits = value < 100 ? 2 : value < 1000 ? 3 : value < 10000 ? 4 : 5;
+  for (int i = digits; i-- > 0; value /= 10)
+    entry.text[i] = static_cast<char>('0' + value % 10);
+  return entry;
+}
 struct SmallValueTable {
   SmallValueText entries[kSmallValues];
-  SmallValueTable() : entries() {
-    for (std::size_t value = 0; value < kSmallValues; ++value) {
-      SmallValueText& entry = entries[value];
-      if (value < 10) {
-        entry.text[0] = ' ';
-        entry.text[1] = static_cast<char>('0' + value);
-      } else {
-        put_digits(entry.text, value);
-      }
-    }
-  }
 };
-// Filled before main, in static storage: nothing to allocate.
-const SmallValueTable kSmallValueTable;
+constexpr SmallValueTable small_value_table() {
+  SmallValueTable table{};
+  for (std::size_t value = 0; value < kSmallValues; ++value)
+    table.entries[value] = small_value_text(value);
+  return table;
+}
+constexpr SmallValueTable kSmallValueTable = small_value_table();
 
 }  // namespace
 
