@@ -23,13 +23,11 @@ int digit_count(std::uint64_t value) {
   return count;
 }
 
-// Computed at compile time: the table then lies in the program's read-only
-// data, paged in from the file as it is read, where one filled before main
-// cost every run its 256 KiB of fresh pages and the loop that fills them.
 // The table is computed at compile time, so it lies in the program's
 // read-only data, paged in from the file where it is read: filled before
 // main, it cost every run 256 KiB of fresh pages and the loop that fills
 // them, whatever the size of the answer.
+static_assert(kSmallValues <= 100000, "five digits at most");
 constexpr SmallValueText small_value_text(std::size_t value) {
   SmallValueText entry{};
   if (value < 10) {
