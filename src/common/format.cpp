@@ -16,7 +16,7 @@ struct DigitPairs {
 };
 constexpr DigitPairs kPairs;
 
-int digit_count(std::uint64_t value) {
+constexpr int digit_count(std::uint64_t value) {
   int count = 1;
   for (std::uint64_t bound = 10; count < 20 && value >= bound; bound *= 10)
     ++count;
@@ -27,7 +27,7 @@ int digit_count(std::uint64_t value) {
 // read-only data, paged in from the file where it is read: filled before
 // main, it cost every run 256 KiB of fresh pages and the loop that fills
 // them, whatever the size of the answer.
-static_assert(kSmallValues <= 100000, "five digits at most");
+static_assert(kSmallValues <= 100000000, "an entry holds eight digits");
 constexpr SmallValueText small_value_text(std::size_t value) {
   SmallValueText entry{};
   if (value < 10) {
@@ -35,8 +35,7 @@ constexpr SmallValueText small_value_text(std::size_t value) {
     entry.text[1] = static_cast<char>('0' + value);
     return entry;
   }
-  const int digits = value < 100 ? 2 : value < 1000 ? 3 : value < 10000 ? 4 : 5;
-  for (int i = digits; i-- > 0; value /= 10)
+  for (int i = digit_count(value); i-- > 0; value /= 10)
     entry.text[i] = static_cast<char>('0' + value % 10);
   return entry;
 }
