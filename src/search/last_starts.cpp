@@ -168,6 +168,15 @@ bool fill(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t first
          block * kFreshBlock < words[j]; ++block)
       open[j].push_back(static_cast<std::uint32_t>(block));
   }
+  // The top row, where it keeps the asked sums alone: its words that still
+  // miss one.  A word's few sums are found long before a block's many, and
+  // most words hold none.
+  std::vector<std::uint32_t> asked_open;
+  if (!asked.empty()) {
+    for (std::size_t w = plan.bottom[rows - 1] / 64; w < words[rows - 1]; ++w)
+      if (asked[w] != 0)
+        asked_open.push_back(static_cast<std::uint32_t>(w));
+  }
   for (std::int32_t p = n; p >= first_position; --p) {
     const auto value = static_cast<std::size_t>(x[static_cast<std::size_t>(p)]);
     const std::size_t word_shift = value / 64;
@@ -215,6 +224,24 @@ bool fill(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t first
       // words go in blocks, with one test for the block, and a block that
       // holds all its sums is passed over from then on.
       const std::size_t lo = std::max(begin, plan.bottom[j] / 64);
+      if (only_asked) {
+        std::vector<std::uint32_t>& open_words = asked_open;
+        std::size_t at = static_cast<std::size_t>(
+            std::lower_bound(open_words.begin(), open_words.end(), lo) - open_words.begin());
+        std::size_t kept = at;
+        for (; at < open_words.size() && open_words[at] < end; ++at) {
+          const std::size_t w = open_words[at];
+          take(w, moved_at(w));
+          if ((asked[w] & ~to[w]) != 0)
+            open_words[kept++] = open_words[at];
+        }
+        if (kept < at)
+          open_words.erase(open_words.begin() + static_cast<std::ptrdiff_t>(kept),
+                           open_words.begin() + static_cast<std::ptrdiff_t>(at));
+        first_word[j] = first;
+        last_word[j] = last;
+        continue;
+      }
       if (end <= lo + kFreshBlock) {  // a few words: not worth the blocks
         for (std::size_t w = lo; w < end; ++w)
           take(w, moved_at(w));
