@@ -460,9 +460,10 @@ bool LastStarts::build_from_rows(const WindowRows& windows, const std::vector<st
 void LastStarts::build_from_table(const ReachTable& table, const std::vector<std::int32_t>& x,
                                   std::int32_t n, std::int32_t k, std::int32_t most_values,
                                   std::int32_t m) {
+  std::vector<std::uint64_t> scratch;  // a row the table leaves out
   build_from(
       [&](std::int32_t p, std::int32_t j) {
-        const ReachTable::Words words = table.row_words(p, j);
+        const ReachTable::Words words = table.row_words(p, j, scratch);
         return WindowRows::RowView{words.begin, words.end, words.first_sum};
       },
       x, n, k, most_values, m, nullptr);

@@ -131,7 +131,7 @@ std::size_t ReachTable::whole_bytes_for(std::int32_t n, std::int32_t k, std::int
 
 ReachTable::Size ReachTable::size_for(const std::vector<std::int32_t>& x, std::int32_t n,
                                       std::int32_t k, std::int32_t m, std::size_t most,
-                                      bool bands) {
+                                      bool bands, bool half) {
   const std::size_t whole = whole_bytes_for(n, k, m);
   const Size whole_rows{whole <= most ? whole : std::numeric_limits<std::size_t>::max(), false};
   if (!bands ||
@@ -142,13 +142,25 @@ ReachTable::Size ReachTable::size_for(const std::vector<std::int32_t>& x, std::i
   std::size_t bytes = least_bytes_for(n, k);
   if (bytes > worth)
     return whole_rows;
-  const bool within = for_each_band(x, n, k, m, [&](std::int32_t, std::int32_t, std::int64_t low,
-                                                    std::int64_t high, std::int64_t,
-                                                    std::int64_t) {
-    bytes += static_cast<std::size_t>(words_of(low, high)) * sizeof(std::uint64_t);
-    return bytes <= worth;
+  // Halved, the positions left out take one column of words, the widest.
+  std::size_t column = 0, widest = 0;
+  std::int32_t column_p = 0;
+  const bool within = for_each_band(x, n, k, m, [&](std::int32_t p, std::int32_t,
+                                                    std::int64_t low, std::int64_t high,
+                                                    std::int64_t, std::int64_t) {
+    const auto words = static_cast<std::size_t>(words_of(low, high)) * sizeof(std::uint64_t);
+    if (!half || ((n + 1 - p) & 1) == 0) {
+      bytes += words;
+    } else {
+      if (p != column_p)
+        column = 0;
+      column_p = p;
+      column += words;
+      widest = std::max(widest, column);
+    }
+    return bytes + widest <= worth;
   });
-  return within ? Size{bytes, true} : whole_rows;
+  return within ? Size{bytes + widest, true} : whole_rows;
 }
 
 // Row (p, j) holds bit s when some j values among positions p..n add up to
@@ -157,8 +169,10 @@ ReachTable::Size ReachTable::size_for(const std::vector<std::int32_t>& x, std::i
 // band (first every band, then the rows in the same order), or whole, cut
 // at m.
 ReachTable::ReachTable(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
-                       std::int32_t m, bool in_bands)
-    : rows_j_(static_cast<std::size_t>(k) + 1) {
+                       std::int32_t m, bool in_bands, bool half)
+    : half_(in_bands && half), n_(n), rows_j_(static_cast<std::size_t>(k) + 1) {
+  if (half_)
+    values_.assign(x.begin(), x.begin() + n + 1);
   if (in_bands)
     build_in_bands(x, n, k, m);
   else
@@ -179,6 +193,10 @@ void ReachTable::build_in_bands(const std::vector<std::int32_t>& x, std::int32_t
   const auto within_m = [&](std::int64_t sum) {
     return static_cast<std::uint32_t>(std::min<std::int64_t>(sum, std::int64_t{m} + 1));
   };
+  // The rows of a position left out lie in the column after the others,
+  // at offsets counted from its start until every band is laid out.
+  std::size_t column = 0, widest = 0;
+  std::int32_t column_p = 0;
   for_each_band(x, n, k, m, [&](std::int32_t p, std::int32_t j, std::int64_t low,
                                 std::int64_t high, std::int64_t least, std::int64_t greatest) {
     band_of(p, j).least = within_m(least);
@@ -187,79 +205,122 @@ void ReachTable::build_in_bands(const std::vector<std::int32_t>& x, std::int32_t
       Band& band = band_of(p, j);
       band.low = static_cast<std::int32_t>(low);
       band.high = static_cast<std::int32_t>(high);
-      band.offset = static_cast<std::int64_t>(words) - low / 64;
-      words += static_cast<std::size_t>(words_of(low, high));
+      const auto taken = static_cast<std::size_t>(words_of(low, high));
+      if (kept(p)) {
+        band.offset = static_cast<std::int64_t>(words) - low / 64;
+        words += taken;
+      } else {
+        if (p != column_p)
+          column = 0;
+        column_p = p;
+        band.offset = static_cast<std::int64_t>(column) - low / 64;
+        column += taken;
+        widest = std::max(widest, column);
+      }
     }
     return true;
   });
-  words_ = words;
-  bits_ = std::make_unique_for_overwrite<std::uint64_t[]>(words);
-  std::uint64_t* const bits = bits_.get();
-  bits[0] = 1;
-
+  if (half_) {
+    for (std::int32_t p = n; p >= 1; p -= 2)
+      for (std::int32_t j = 1; j <= std::min(k, n - p + 1); ++j)
+        band_of(p, j).offset += static_cast<std::int64_t>(words);
+  }
+  words_ = words + widest;
+  bits_ = std::make_unique_for_overwrite<std::uint64_t[]>(words_);
+  bits_[0] = 1;
+  // Column p is made from column p + 1: where it is left out, that is the
+  // column's words until column p - 2 takes them.
   for (std::int32_t p = n; p >= 1; --p) {
-    const auto shift = static_cast<std::int64_t>(x[static_cast<std::size_t>(p)]);
-    const std::int64_t word_shift = shift / 64;
-    const auto bit_shift = static_cast<unsigned>(shift % 64);
     for (std::int32_t j = 1; j <= std::min(k, n - p + 1); ++j) {
       const Band& to = band_of(p, j);
-      if (to.low > to.high)
-        continue;
-      // Words are named by their sums (word w holds 64 w..64 w + 63); each
-      // row is held from its first word on.
-      const std::int64_t first = to.low / 64, last = to.high / 64;
-      std::uint64_t* const row = bits + (to.offset + first);  // row[w - first]
-      // The same count from p + 1 on, where its band meets this one.
-      const Band& same = band_of(p + 1, j);
-      std::int64_t copy_from = first, copy_to = first - 1;
-      if (same.low <= same.high) {
-        copy_from = std::max(first, std::int64_t{same.low} / 64);
-        copy_to = std::min(last, std::int64_t{same.high} / 64);
-      }
-      if (copy_from <= copy_to) {
-        std::fill(row, row + (copy_from - first), std::uint64_t{0});
-        std::memcpy(row + (copy_from - first), bits + (same.offset + copy_from),
-                    static_cast<std::size_t>(copy_to - copy_from + 1) * sizeof(std::uint64_t));
-        std::fill(row + (copy_to + 1 - first), row + (last + 1 - first), std::uint64_t{0});
-      } else {
-        std::fill(row, row + (last + 1 - first), std::uint64_t{0});
-      }
-      // One value fewer from p + 1 on, moved up by x[p]: word w takes its
-      // words w - word_shift (low bits up) and the one below (high bits).
-      const Band& fewer = band_of(p + 1, j - 1);
-      if (fewer.low > fewer.high)
-        continue;
-      const std::int64_t from_first = fewer.low / 64, from_last = fewer.high / 64;
-      const std::uint64_t* const from = bits + (fewer.offset + from_first);  // from[u - from_first]
-      const auto moved = [&](std::int64_t w) {
-        const std::int64_t source = w - word_shift;
-        std::uint64_t word = 0;
-        if (source >= from_first && source <= from_last)
-          word = from[source - from_first] << bit_shift;
-        if (bit_shift != 0 && source - 1 >= from_first && source - 1 <= from_last)
-          word |= from[source - 1 - from_first] >> (64 - bit_shift);
-        return word;
-      };
-      const std::int64_t begin = std::max(first, from_first + word_shift);
-      const std::int64_t end = std::min(last, from_last + word_shift + 1);
-      if (begin > end)
-        continue;
-      // Inside, both source words are there; the two ends are checked.
-      row[begin - first] |= moved(begin);
-      const std::uint64_t* const source = from + (begin + 1 - word_shift - from_first);
-      std::uint64_t* const into = row + (begin + 1 - first);
-      const std::int64_t inside = end - begin - 1;
-      if (bit_shift == 0) {
-        for (std::int64_t i = 0; i < inside; ++i)
-          into[i] |= source[i];
-      } else {
-        for (std::int64_t i = 0; i < inside; ++i)
-          into[i] |= source[i] << bit_shift | source[i - 1] >> (64 - bit_shift);
-      }
-      if (end > begin)
-        row[end - first] |= moved(end);
+      if (to.low <= to.high)
+        make_row(p, j, x[static_cast<std::size_t>(p)], bits_.get() + (to.offset + to.low / 64));
     }
   }
+}
+
+ReachTable::Words ReachTable::row_words(std::int32_t p, std::int32_t j,
+                                        std::vector<std::uint64_t>& scratch) const {
+  const std::size_t row = static_cast<std::size_t>(p) * rows_j_ + static_cast<std::size_t>(j);
+  if (whole_words_ != 0) {
+    const std::uint64_t* const begin = bits_.get() + row * whole_words_;
+    return {begin, begin + whole_words_, 0};
+  }
+  const Band& band = bands_[row];
+  if (band.low > band.high)
+    return {};
+  const std::int64_t first = band.low / 64, last = band.high / 64;
+  const auto words = static_cast<std::size_t>(last - first + 1);
+  if (kept(p)) {
+    const std::uint64_t* const begin = bits_.get() + (band.offset + first);
+    return {begin, begin + words, 64 * first};
+  }
+  scratch.resize(words);
+  make_row(p, j, values_[static_cast<std::size_t>(p)], scratch.data());
+  return {scratch.data(), scratch.data() + words, 64 * first};
+}
+
+void ReachTable::make_row(std::int32_t p, std::int32_t j, std::int64_t value,
+                          std::uint64_t* row) const {
+  const auto band_of = [&](std::int32_t q, std::int32_t i) -> const Band& {
+    return bands_[static_cast<std::size_t>(q) * rows_j_ + static_cast<std::size_t>(i)];
+  };
+  const std::uint64_t* const bits = bits_.get();
+  const std::int64_t word_shift = value / 64;
+  const auto bit_shift = static_cast<unsigned>(value % 64);
+  const Band& to = band_of(p, j);
+  // Words are named by their sums (word w holds 64 w..64 w + 63); each
+  // row is held from its first word on: row[w - first].
+  const std::int64_t first = to.low / 64, last = to.high / 64;
+  // The same count from p + 1 on, where its band meets this one.
+  const Band& same = band_of(p + 1, j);
+  std::int64_t copy_from = first, copy_to = first - 1;
+  if (same.low <= same.high) {
+    copy_from = std::max(first, std::int64_t{same.low} / 64);
+    copy_to = std::min(last, std::int64_t{same.high} / 64);
+  }
+  if (copy_from <= copy_to) {
+    std::fill(row, row + (copy_from - first), std::uint64_t{0});
+    std::memcpy(row + (copy_from - first), bits + (same.offset + copy_from),
+                static_cast<std::size_t>(copy_to - copy_from + 1) * sizeof(std::uint64_t));
+    std::fill(row + (copy_to + 1 - first), row + (last + 1 - first), std::uint64_t{0});
+  } else {
+    std::fill(row, row + (last + 1 - first), std::uint64_t{0});
+  }
+  // One value fewer from p + 1 on, moved up by x[p]: word w takes its
+  // words w - word_shift (low bits up) and the one below (high bits).
+  const Band& fewer = band_of(p + 1, j - 1);
+  if (fewer.low > fewer.high)
+    return;
+  const std::int64_t from_first = fewer.low / 64, from_last = fewer.high / 64;
+  const std::uint64_t* const from = bits + (fewer.offset + from_first);  // from[u - from_first]
+  const auto moved = [&](std::int64_t w) {
+    const std::int64_t source = w - word_shift;
+    std::uint64_t word = 0;
+    if (source >= from_first && source <= from_last)
+      word = from[source - from_first] << bit_shift;
+    if (bit_shift != 0 && source - 1 >= from_first && source - 1 <= from_last)
+      word |= from[source - 1 - from_first] >> (64 - bit_shift);
+    return word;
+  };
+  const std::int64_t begin = std::max(first, from_first + word_shift);
+  const std::int64_t end = std::min(last, from_last + word_shift + 1);
+  if (begin > end)
+    return;
+  // Inside, both source words are there; the two ends are checked.
+  row[begin - first] |= moved(begin);
+  const std::uint64_t* const source = from + (begin + 1 - word_shift - from_first);
+  std::uint64_t* const into = row + (begin + 1 - first);
+  const std::int64_t inside = end - begin - 1;
+  if (bit_shift == 0) {
+    for (std::int64_t i = 0; i < inside; ++i)
+      into[i] |= source[i];
+  } else {
+    for (std::int64_t i = 0; i < inside; ++i)
+      into[i] |= source[i] << bit_shift | source[i - 1] >> (64 - bit_shift);
+  }
+  if (end > begin)
+    row[end - first] |= moved(end);
 }
 
 void ReachTable::build_whole(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,

@@ -27,9 +27,11 @@
 class ReachTable {
  public:
   ReachTable() = default;
-  // Throws std::bad_alloc when the table does not fit in memory.
+  // Throws std::bad_alloc when the table does not fit in memory.  With
+  // `half` (rows cut to their bands only), the rows of every other
+  // position are left out and answered from the next position's.
   ReachTable(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k, std::int32_t m,
-             bool in_bands);
+             bool in_bands, bool half);
 
   // Whether j values among positions p..n add up to `rest`, for a rest that
   // k - j values among positions 1..p-1 leave of m (1 <= j <= k, rest >= 0).
@@ -38,11 +40,16 @@ class ReachTable {
     const auto bit = static_cast<std::uint64_t>(rest);
     if (whole_words_ != 0)  // rest <= m: the walk asks no more
       return (bits_[row * whole_words_ + bit / 64] >> (bit % 64)) & 1;
-    const Band& band = bands_[row];
-    if (rest < band.low || rest > band.high)
-      return false;
-    return (bits_[static_cast<std::size_t>(band.offset + static_cast<std::int64_t>(bit / 64))] >>
-            (bit % 64)) & 1;
+    if (!kept(p)) {
+      // Row (p, j) is row (p + 1, j) and row (p + 1, j - 1) moved up by
+      // x[p]; a rest it holds lies in their bands as they were built.
+      const Band& band = bands_[row];
+      if (rest < band.low || rest > band.high)
+        return false;
+      const std::int64_t value = values_[static_cast<std::size_t>(p)];
+      return in_row(row + rows_j_, rest) || (rest >= value && in_row(row + rows_j_ - 1, rest - value));
+    }
+    return in_row(row, rest);
   }
 
   // Row (p, j)'s words, begin..end, and the sum the first one's bit 0
@@ -53,19 +60,9 @@ class ReachTable {
     const std::uint64_t* end = nullptr;
     std::int64_t first_sum = 0;
   };
-  Words row_words(std::int32_t p, std::int32_t j) const {
-    const std::size_t row = static_cast<std::size_t>(p) * rows_j_ + static_cast<std::size_t>(j);
-    if (whole_words_ != 0) {
-      const std::uint64_t* const begin = bits_.get() + row * whole_words_;
-      return {begin, begin + whole_words_, 0};
-    }
-    const Band& band = bands_[row];
-    if (band.low > band.high)
-      return {};
-    const std::int64_t first = band.low / 64, last = band.high / 64;
-    const std::uint64_t* const begin = bits_.get() + (band.offset + first);
-    return {begin, begin + (last - first + 1), 64 * first};
-  }
+  // A row left out is made in `scratch`, which then holds it until the
+  // next call.
+  Words row_words(std::int32_t p, std::int32_t j, std::vector<std::uint64_t>& scratch) const;
 
   bool empty() const { return words_ == 0; }
   // Where the rows are cut to their bands, the least and greatest sum of
@@ -87,7 +84,7 @@ class ReachTable {
     bool in_bands = false;
   };
   static Size size_for(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
-                       std::int32_t m, std::size_t most, bool bands);
+                       std::int32_t m, std::size_t most, bool bands, bool half);
   // A table whose rows all hold every sum up to m.
   static std::size_t whole_bytes_for(std::int32_t n, std::int32_t k, std::int32_t m);
 
@@ -105,6 +102,25 @@ class ReachTable {
   void build_whole(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
                    std::int32_t m);
 
+  // Rows cut to their bands are kept for the positions n + 1, n - 1, ...
+  // alone where the table is halved; the others' words are made in a
+  // column of their own while the table is built, and left.
+  bool kept(std::int32_t p) const { return !half_ || ((n_ + 1 - p) & 1) == 0; }
+  bool in_row(std::size_t row, std::int64_t rest) const {
+    const Band& band = bands_[row];
+    if (rest < band.low || rest > band.high)
+      return false;
+    const auto bit = static_cast<std::uint64_t>(rest);
+    return (bits_[static_cast<std::size_t>(band.offset + static_cast<std::int64_t>(bit / 64))] >>
+            (bit % 64)) & 1;
+  }
+  // Writes the words of row (p, j), within its band, from the rows of
+  // p + 1: the whole band, from its first word.
+  void make_row(std::int32_t p, std::int32_t j, std::int64_t value, std::uint64_t* row) const;
+
+  bool half_ = false;
+  std::int32_t n_ = 0;
+  std::vector<std::int32_t> values_;  // x[p], where rows are left out
   std::size_t rows_j_ = 0, words_ = 0;
   // Whole rows take this many words each (row p * (k + 1) + j at that
   // many times its number); 0 where the rows are cut to their bands.

@@ -269,7 +269,7 @@ void CombinationSearch::plan_and_build(const std::vector<std::int32_t>& x,
                                 sizeof(std::uint64_t));
     try {  // the count's own memory is a help too
       const ReachTable::Size table =
-          ReachTable::size_for(*sample_, kept_n_, k_, m_, most, on.bands);
+          ReachTable::size_for(*sample_, kept_n_, k_, m_, most, on.bands, on.half_table);
       summary.table_bytes = table.bytes;
       summary.table_whole = !table.in_bands;
       summary.table_narrow =
@@ -563,7 +563,8 @@ bool CombinationSearch::take_rows(RowsAttempt attempt) {
       return true;
     case RowsAttempt::table:
       try {
-        reach_ = ReachTable(*sample_, kept_n_, k_, m_, !plan_.table_whole);
+        reach_ = ReachTable(*sample_, kept_n_, k_, m_, !plan_.table_whole,
+                            plan_.switches.half_table);
         pruning_ = Pruning::reach_table;
         return true;
       } catch (const std::bad_alloc&) {

@@ -85,10 +85,11 @@ std::vector<std::int32_t> targets(const std::vector<std::int32_t>& x, std::int32
 
 }  // namespace
 
-// Cut to their bands or whole, the rows answer every rest the walk can ask
-// exactly as the sums themselves do, the banded table knows each row's
-// least and greatest sum (up to m + 1), and the last starts read off either
-// say what those built from the sample say.
+// Cut to their bands (every position's, or every other one's kept and the
+// rest made from them) or whole, the rows answer every rest the walk can
+// ask exactly as the sums themselves do, the banded tables know each row's
+// least and greatest sum (up to m + 1), and the last starts read off any
+// of them say what those built from the sample say.
 TEST(ReachTable, RowsAnswerEveryRestTheWalkCanAsk) {
   for (const Sample& sample : samples()) {
     const std::vector<std::int32_t>& x = sample.x;
@@ -98,7 +99,8 @@ TEST(ReachTable, RowsAnswerEveryRestTheWalkCanAsk) {
         if (m < 1)
           continue;
         SCOPED_TRACE(sample.name + ", k = " + std::to_string(k) + ", m = " + std::to_string(m));
-        const ReachTable banded(x, n, k, m, true), whole(x, n, k, m, false);
+        const ReachTable banded(x, n, k, m, true, false), halved(x, n, k, m, true, true),
+            whole(x, n, k, m, false, false);
         for (std::int32_t p = 1; p <= n; ++p) {
           for (std::int32_t j = 1; j <= std::min(k, n - p + 1); ++j) {
             const std::set<std::int64_t> made = sums_of(x, p, j);
@@ -110,6 +112,7 @@ TEST(ReachTable, RowsAnswerEveryRestTheWalkCanAsk) {
             for (const std::int64_t rest : rests_of(x, p, j, k, m)) {
               const bool expected = made.count(rest) != 0;
               ASSERT_EQ(banded.contains(p, j, rest), expected) << p << " " << j << " " << rest;
+              ASSERT_EQ(halved.contains(p, j, rest), expected) << p << " " << j << " " << rest;
               ASSERT_EQ(whole.contains(p, j, rest), expected) << p << " " << j << " " << rest;
             }
           }
@@ -117,8 +120,9 @@ TEST(ReachTable, RowsAnswerEveryRestTheWalkCanAsk) {
         const std::int32_t counts = std::min(k - 1, 4);
         if (k < 2 || counts < 1)
           continue;
-        LastStarts built(x, n, k, counts, m), from_bands, from_whole;
+        LastStarts built(x, n, k, counts, m), from_bands, from_halved, from_whole;
         from_bands.build_from_table(banded, x, n, k, counts, m);
+        from_halved.build_from_table(halved, x, n, k, counts, m);
         from_whole.build_from_table(whole, x, n, k, counts, m);
         for (std::int32_t p = 1; p <= n; ++p)
           for (std::int32_t j = 1; j <= std::min(counts, n - p + 1); ++j)
@@ -126,6 +130,7 @@ TEST(ReachTable, RowsAnswerEveryRestTheWalkCanAsk) {
               // A start before p the walk cannot tell apart from none.
               const std::int32_t expected = std::max(built.last_start(j, rest), p - 1);
               ASSERT_EQ(std::max(from_bands.last_start(j, rest), p - 1), expected) << p << " " << j;
+              ASSERT_EQ(std::max(from_halved.last_start(j, rest), p - 1), expected) << p << " " << j;
               ASSERT_EQ(std::max(from_whole.last_start(j, rest), p - 1), expected) << p << " " << j;
             }
       }
@@ -134,7 +139,7 @@ TEST(ReachTable, RowsAnswerEveryRestTheWalkCanAsk) {
 }
 
 // Next to either end of the sums the bands are a few words where whole
-// rows hold every sum up to m.
+// rows hold every sum up to m; halved, the table's words are about half.
 TEST(ReachTable, BandsTakeLittleNearTheEnds) {
   std::vector<std::int32_t> x(61, 0);
   for (std::size_t i = 1; i < x.size(); ++i)
@@ -142,10 +147,16 @@ TEST(ReachTable, BandsTakeLittleNearTheEnds) {
   const std::int32_t n = 60, k = 30;
   const std::vector<std::int32_t> ends = targets(x, k);
   for (const std::int32_t m : {ends[1], ends[3]}) {
-    const ReachTable::Size size = ReachTable::size_for(x, n, k, m, SIZE_MAX, true);
+    const ReachTable::Size size = ReachTable::size_for(x, n, k, m, SIZE_MAX, true, false);
     EXPECT_TRUE(size.in_bands);
     EXPECT_LT(size.bytes * 8, ReachTable::whole_bytes_for(n, k, m)) << m;
-    EXPECT_EQ(ReachTable(x, n, k, m, true).bytes(), size.bytes);
-    EXPECT_FALSE(ReachTable::size_for(x, n, k, m, SIZE_MAX, false).in_bands);
+    EXPECT_EQ(ReachTable(x, n, k, m, true, false).bytes(), size.bytes);
+    const ReachTable::Size halved = ReachTable::size_for(x, n, k, m, SIZE_MAX, true, true);
+    EXPECT_TRUE(halved.in_bands);
+    // The rows' records stay: the words are what halves.
+    const std::size_t records = (n + 2) * (k + 1) * sizeof(ReachTable::Band);
+    EXPECT_LT((halved.bytes - records) * 10, (size.bytes - records) * 7) << m;
+    EXPECT_EQ(ReachTable(x, n, k, m, true, true).bytes(), halved.bytes);
+    EXPECT_FALSE(ReachTable::size_for(x, n, k, m, SIZE_MAX, false, true).in_bands);
   }
 }
