@@ -15,16 +15,10 @@ std::size_t words_for(std::int32_t largest_value) {
   return static_cast<std::size_t>(largest_value) / kWordBits + 1;
 }
 
-// A checkpoint: the values' words, then the mirror's behind one zero word;
-// each set is followed by a block of zero words, so that step 2 reads past
-// either end without a test.
-std::size_t checkpoint_words(std::size_t words) {
+// The sets: the values' words, then the mirror's behind one zero word;
+// each set is followed by a block of zero words.
+std::size_t set_words(std::size_t words) {
   return 2 * (words + kBlockWords) + 1;
-}
-
-std::size_t checkpoints(std::int32_t n, std::int32_t spacing) {
-  return (static_cast<std::size_t>(n) + static_cast<std::size_t>(spacing) - 1) /
-         static_cast<std::size_t>(spacing);
 }
 
 // The bits low..high of word w.
@@ -40,82 +34,51 @@ std::uint64_t within(std::size_t w, std::int64_t low, std::int64_t high) {
 
 }  // namespace
 
-std::size_t PairStarts::bytes_for(std::int32_t n, std::int32_t largest_value,
-                                  std::int32_t spacing) {
-  const std::size_t words = words_for(largest_value);
-  return (checkpoints(n, spacing) * checkpoint_words(words) + 2 * words +
-          static_cast<std::size_t>(n) / kWordBits + 1) *
+std::size_t PairStarts::bytes_for(std::int32_t n, std::int32_t largest_value) {
+  return (set_words(words_for(largest_value)) + static_cast<std::size_t>(n) / kWordBits + 1) *
          sizeof(std::uint64_t);
 }
 
-std::int32_t PairStarts::spacing_within(std::int32_t n, std::int32_t largest_value,
-                                        std::size_t budget) {
-  for (std::int32_t spacing = kWordBits;; spacing *= 2) {
-    if (bytes_for(n, largest_value, spacing) <= budget)
-      return spacing;
-    if (spacing >= n)
-      return 0;
-  }
-}
-
-PairStarts::PairStarts(std::int32_t n, std::int32_t largest_value, std::int32_t spacing)
-    : n_(n),
-      largest_(largest_value),
-      spacing_(spacing),
-      words_(words_for(largest_value)),
-      values_size_(checkpoints(n, spacing) * checkpoint_words(words_for(largest_value))) {
-  values_ = std::make_unique_for_overwrite<std::uint64_t[]>(values_size_);
-  present_.assign(words_, 0);
-  mirror_.assign(words_, 0);
+PairStarts::PairStarts(std::int32_t n, std::int32_t largest_value)
+    : n_(n), largest_(largest_value), from_(n + 1), words_(words_for(largest_value)) {
+  sets_.assign(set_words(words_), 0);
   marks_.assign(static_cast<std::size_t>(n) / kWordBits + 1, 0);
 }
 
-// From the last position down, each checkpoint a copy of the sets so far.
-void PairStarts::fill(const std::int32_t* x) {
-  std::fill(present_.begin(), present_.end(), 0);
-  std::fill(mirror_.begin(), mirror_.end(), 0);
-  for (std::int32_t p = n_; p >= 1; --p) {
-    add(x[p]);
-    if ((p - 1) % spacing_ == 0) {
-      std::uint64_t* at = values_.get() + static_cast<std::size_t>((p - 1) / spacing_) *
-                                              checkpoint_words(words_);
-      std::memcpy(at, present_.data(), words_ * sizeof(std::uint64_t));
-      std::fill_n(at + words_, kBlockWords + 1, 0);
-      std::memcpy(at + words_ + kBlockWords + 1, mirror_.data(), words_ * sizeof(std::uint64_t));
-      std::fill_n(at + 2 * words_ + kBlockWords + 1, kBlockWords, 0);
-    }
-  }
+void PairStarts::move_to(const std::int32_t* x, std::int32_t p,
+                         const std::int32_t* last_of_value) {
+  std::uint64_t* const present = sets_.data();
+  std::uint64_t* const mirror = present + words_ + kBlockWords + 1;
+  const auto flip = [&](std::int32_t v) {  // in where out, out where in
+    const auto value = static_cast<std::size_t>(v);
+    const std::size_t mirrored = static_cast<std::size_t>(largest_) - value;
+    present[value / 64] ^= std::uint64_t{1} << (value % 64);
+    mirror[mirrored / 64] ^= std::uint64_t{1} << (mirrored % 64);
+  };
+  // A value comes in at its last position and leaves past it: no other
+  // position changes whether it is present.
+  for (; from_ > p; --from_)
+    if (last_of_value[x[from_ - 1]] == from_ - 1)
+      flip(x[from_ - 1]);
+  for (; from_ < p; ++from_)
+    if (last_of_value[x[from_]] == from_)
+      flip(x[from_]);
 }
 
 const std::uint64_t* PairStarts::mark(const std::int32_t* x, std::int32_t p, std::int32_t end,
                                       std::int64_t s, std::int64_t low, std::int64_t high,
                                       const std::int32_t* last_of_value,
                                       const ValuePositions& by_value) {
-  if (!filled_) {
-    fill(x);
-    filled_ = true;
-  }
+  move_to(x, p, last_of_value);
   const std::int64_t largest = largest_;
   std::fill_n(marks_.begin(), static_cast<std::size_t>(end - p) / kWordBits + 1, 0);
   const auto mark_position = [&](std::int32_t q) {
     const auto bit = static_cast<std::size_t>(q - p);
     marks_[bit / kWordBits] |= std::uint64_t{1} << (bit % kWordBits);
   };
-  // The positions before the checkpoint at or after p, one by one.
-  const std::size_t checkpoint = static_cast<std::size_t>(p - 1 + spacing_ - 1) /
-                                 static_cast<std::size_t>(spacing_);
-  const std::int32_t from = static_cast<std::int32_t>(checkpoint) * spacing_ + 1;
-  for (std::int32_t q = p; q < from && q <= end; ++q) {
-    const std::int64_t v = x[q];
-    if (v >= low && v <= high && last_of_value[s - v] > q)
-      mark_position(q);
-  }
-  if (from > end)
-    return marks_.data();
-  // Steps 1 to 3 from the checkpoint's sets, read where they are: the
-  // values present from `from` on, and their mirror, whose bit v + M - s is
-  // that of s - v.  A pair that starts there has its partner there too.
-  const std::uint64_t* const present = values_.get() + checkpoint * checkpoint_words(words_);
+  // Steps 2 and 3 from the sets: the values present from p on, and their
+  // mirror, whose bit v + M - s is that of s - v.
+  const std::uint64_t* const present = sets_.data();
   // mirror[i] is the word i - 1 of the mirror set.
   const std::uint64_t* const mirror = present + words_ + kBlockWords;
   const std::int64_t base = largest - s;
@@ -132,12 +95,12 @@ const std::uint64_t* PairStarts::mark(const std::int32_t* x, std::int32_t p, std
   const std::int64_t first_word = first_value / kWordBits;
   const std::int64_t last_word = last_value / kWordBits;
   const auto in_window = [&](std::int64_t v) { return v >= low && v <= high; };
-  // The positions from `from` on that hold `value` and come before the last
-  // of `partner`.
+  // The positions from p on that hold `value` and come before the last of
+  // `partner`.
   const auto mark_before = [&](std::int64_t value, std::int64_t partner) {
     const std::int32_t before = std::min(end, last_of_value[partner] - 1);
     const std::int32_t* q_end = nullptr;
-    for (const std::int32_t* q = by_value.first_from(from, static_cast<std::int32_t>(value), q_end);
+    for (const std::int32_t* q = by_value.first_from(p, static_cast<std::int32_t>(value), q_end);
          q != q_end && *q <= before; ++q)
       mark_position(*q);
   };

@@ -65,10 +65,10 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   // than once and may go over more positions than there are words of values.
   if (on.pair_starts && plan.by_value && !plan.pairs && k >= 3 &&
       tuning::kPairStartsWordsPerPosition * n > largest / 32) {
-    plan.pair_starts_spacing =
-        PairStarts::spacing_within(n, largest, whole / tuning::kPairStartsShare);
-    if (plan.pair_starts_spacing > 0)
-      take(PairStarts::bytes_for(n, largest, plan.pair_starts_spacing));
+    const std::size_t bytes = PairStarts::bytes_for(n, largest);
+    plan.pair_starts = bytes <= whole / tuning::kPairStartsShare;
+    if (plan.pair_starts)
+      take(bytes);
   }
 
   plan.table_bytes = k >= 3 ? sample.table_bytes : 0;

@@ -66,7 +66,7 @@ struct SearchPlan {
 
   // The helpers.
   bool pyramid = false, by_value = false, pairs = false;
-  std::int32_t pair_starts_spacing = 0;  // 0: no pair starts
+  bool pair_starts = false;
   std::size_t dead_ends_room = 0;  // what the dead-end table is made in; 0: none
   std::size_t memo_entries = 0;    // 0: no memo
   bool wavelet = false;            // the sum bounds from the wavelet matrix, else the tree

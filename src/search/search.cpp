@@ -472,8 +472,8 @@ void CombinationSearch::build() {
       by_value_ = ValuePositions(x, n, largest_value_);
     if (plan_.pairs && !by_value_.empty())
       pairs_ = PairsBySum(x, n, largest_value_, by_value_, pair_low_, pair_high_);
-    if (plan_.pair_starts_spacing > 0 && !by_value_.empty())
-      pair_starts_ = PairStarts(n, largest_value_, plan_.pair_starts_spacing);
+    if (plan_.pair_starts && !by_value_.empty())
+      pair_starts_ = PairStarts(n, largest_value_);
   } catch (const std::bad_alloc&) {
     pairs_ = PairsBySum();
     pair_starts_ = PairStarts();

@@ -42,8 +42,8 @@ inline constexpr std::int64_t kPairsPerLine = 2;
 // dozen positions among values up to 32768 have a few hundred pairs over
 // 65536 sums, whose index took longer to clear than the walk without them.
 inline constexpr std::uint64_t kPairsSumsPerPair = 4;
-// Where the pairs are not kept, the values present from every so many
-// positions on, for the starts of the last two slots' pairs: a sixteenth.
+// Where the pairs are not kept, the values present from a position on, for
+// the starts of the last two slots' pairs: within a sixteenth.
 inline constexpr std::size_t kPairStartsShare = 16;
 // The min/max pyramid: small, a sixteenth.
 inline constexpr std::size_t kPyramidShare = 16;
@@ -126,8 +126,8 @@ inline constexpr std::int32_t kPlainSteps = 8;
 // compiles to vector compares.
 inline constexpr std::int32_t kEqualStride = 16;
 // The last two slots find their pairs' starts by value where the words to
-// read (the values' words twice over, and half the checkpoints' spacing)
-// are fewer than this many times the positions to visit: a position
+// read (the values' words twice over, and half the positions the sets move
+// over) are fewer than this many times the positions to visit: a position
 // visited costs about two words read.
 inline constexpr std::int64_t kPairStartsWordsPerPosition = 2;
 

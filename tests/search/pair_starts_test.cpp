@@ -12,35 +12,37 @@
 namespace {
 
 // The marked starts of pairs against the positions looked at one by one:
-// every sum, from positions at and between the checkpoints, to ends short
-// of n and at it, with values dense and sparse among 1..max, and the
-// window of values cut at either side.
+// every sum, from positions asked in a slot's order (one after another)
+// and anywhere (the sets moving either way), to ends short of n and at it,
+// with values dense and sparse among 1..max, and the window of values cut
+// at either side.
 TEST(PairStarts, MarkExactlyThePositionsWithAPartnerLater) {
   std::mt19937 random(1800000000);
   struct Case {
-    int max, n, spacing;
+    int max, n;
   };
-  for (const Case& c : {Case{1, 70, 64}, Case{3, 150, 64}, Case{100, 300, 128},
-                        Case{32768, 500, 64}, Case{200, 1000, 256}, Case{65, 129, 64}}) {
+  for (const Case& c : {Case{1, 70}, Case{3, 150}, Case{100, 300}, Case{32768, 500},
+                        Case{200, 1000}, Case{65, 129}}) {
     SCOPED_TRACE("max=" + std::to_string(c.max) + " n=" + std::to_string(c.n));
     const std::vector<std::int32_t> x = random_sample(random, c.max, c.n);
     const std::int32_t largest = *std::max_element(x.begin() + 1, x.end());
     const std::int32_t least = *std::min_element(x.begin() + 1, x.end());
     const ValuePositions by_value(x, c.n, largest);
     const LastPositions last(x, c.n, largest);
-    PairStarts starts(c.n, largest, c.spacing);
+    PairStarts starts(c.n, largest);
     ASSERT_FALSE(starts.empty());
     std::uniform_int_distribution<std::int64_t> sum_of(2 * least, 2 * largest);
     std::uniform_int_distribution<int> position(1, c.n);
     for (int ask = 0; ask < 400; ++ask) {
       const std::int64_t s = ask < 4 ? 2 * least + ask : sum_of(random);
       int p = position(random), end = position(random);
-      if (ask % 5 == 0)
-        p = 1 + c.spacing * (ask / 5 % (c.n / c.spacing + 1));  // at a checkpoint
+      if (ask >= 200)  // one after another, as a slot asks
+        p = 1 + (ask - 200) * c.n / 200;
       if (ask % 3 == 0)
         end = c.n;
-      p = std::min(p, c.n);
-      if (p > end)
+      if (ask >= 200)
+        end = std::max(end, p);
+      else if (p > end)
         std::swap(p, end);
       std::int64_t low = std::max<std::int64_t>(least, s - largest);
       std::int64_t high = std::min<std::int64_t>(largest, s - least);
@@ -69,18 +71,6 @@ TEST(PairStarts, MarkExactlyThePositionsWithAPartnerLater) {
       }
     }
   }
-}
-
-// The spacing grows until the checkpoints fit, and none fits a budget too
-// small for the scratch sets.
-TEST(PairStarts, SpacingFitsTheBudget) {
-  const std::int32_t spacing = PairStarts::spacing_within(100000, 32768, std::size_t{1} << 20);
-  ASSERT_GT(spacing, 0);
-  EXPECT_EQ(spacing % 64, 0);
-  EXPECT_LE(PairStarts::bytes_for(100000, 32768, spacing), std::size_t{1} << 20);
-  ASSERT_GT(spacing, 64);
-  EXPECT_GT(PairStarts::bytes_for(100000, 32768, spacing / 2), std::size_t{1} << 20);
-  EXPECT_EQ(PairStarts::spacing_within(100000, 32768, 1000), 0);
 }
 
 }  // namespace

@@ -207,11 +207,11 @@ TEST(Plan, PairsWhereSparseOrFewStartsElse) {
     s.pair_askers = c.askers;
     const SearchPlan plan = make_plan(s, SearchOptions{});
     EXPECT_EQ(plan.pairs, c.pairs_kept);
-    EXPECT_EQ(plan.pair_starts_spacing > 0, c.starts);
+    EXPECT_EQ(plan.pair_starts, c.starts);
     // Switched off, neither.
     SearchOptions off;
     off.switches.pair_starts = false;
-    EXPECT_EQ(make_plan(s, off).pair_starts_spacing, 0);
+    EXPECT_FALSE(make_plan(s, off).pair_starts);
   }
 }
 
