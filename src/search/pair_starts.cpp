@@ -99,6 +99,12 @@ const std::uint64_t* PairStarts::mark(const std::int32_t* x, std::int32_t p, std
   // `partner`.
   const auto mark_before = [&](std::int64_t value, std::int64_t partner) {
     const std::int32_t before = std::min(end, last_of_value[partner] - 1);
+    if (!by_value.repeated(static_cast<std::int32_t>(value))) {  // its one position is its last
+      const std::int32_t q = last_of_value[value];
+      if (q >= p && q <= before)
+        mark_position(q);
+      return;
+    }
     const std::int32_t* q_end = nullptr;
     for (const std::int32_t* q = by_value.first_from(p, static_cast<std::int32_t>(value), q_end);
          q != q_end && *q <= before; ++q)

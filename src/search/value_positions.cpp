@@ -9,7 +9,8 @@ LastPositions::LastPositions(const std::vector<std::int32_t>& x, std::int32_t n,
 
 std::size_t ValuePositions::bytes_for(std::int32_t n, std::int32_t largest_value) {
   return static_cast<std::size_t>(n) * sizeof(std::int32_t) +
-         (static_cast<std::size_t>(largest_value) + 2) * sizeof(std::uint32_t);
+         (static_cast<std::size_t>(largest_value) + 2) * sizeof(std::uint32_t) +
+         (static_cast<std::size_t>(largest_value) / 64 + 1) * sizeof(std::uint64_t);
 }
 
 // A counting sort: count each value, turn the counts into group ends, then
@@ -19,11 +20,15 @@ std::size_t ValuePositions::bytes_for(std::int32_t n, std::int32_t largest_value
 ValuePositions::ValuePositions(const std::vector<std::int32_t>& x, std::int32_t n,
                                std::int32_t largest_value)
     : positions_(static_cast<std::size_t>(n)),
-      start_(static_cast<std::size_t>(largest_value) + 2, 0) {
+      start_(static_cast<std::size_t>(largest_value) + 2, 0),
+      repeated_(static_cast<std::size_t>(largest_value) / 64 + 1, 0) {
   for (std::int32_t p = 1; p <= n; ++p)
     ++start_[static_cast<std::size_t>(x[static_cast<std::size_t>(p)])];
-  for (std::size_t v = 1; v < start_.size(); ++v)
+  for (std::size_t v = 1; v < start_.size(); ++v) {
+    if (start_[v] > 1)
+      repeated_[v / 64] |= std::uint64_t{1} << (v % 64);
     start_[v] += start_[v - 1];
+  }
   for (std::int32_t p = n; p >= 1; --p)
     positions_[--start_[static_cast<std::size_t>(x[static_cast<std::size_t>(p)])]] = p;
 }

@@ -47,6 +47,15 @@ class ValuePositions {
     return std::lower_bound(begin, end, p);
   }
 
+  // Whether more than one position holds `value`: where one does, it is
+  // the value's last position, which the look-ups by value then need not
+  // read (a read of this array, far from the cache, each).  Requires
+  // 1 <= value <= the largest value.
+  bool repeated(std::int32_t value) const {
+    const auto v = static_cast<std::size_t>(value);
+    return (repeated_[v / 64] >> (v % 64)) & 1;
+  }
+
   // The positions that hold the values low..high, by value, as [first,
   // end).  Requires 1 <= low and high <= the largest value.
   const std::int32_t* of_values(std::int32_t low, std::int32_t high,
@@ -62,7 +71,8 @@ class ValuePositions {
            start_[static_cast<std::size_t>(low)];
   }
   std::size_t bytes() const {
-    return positions_.size() * sizeof(std::int32_t) + start_.size() * sizeof(std::uint32_t);
+    return positions_.size() * sizeof(std::int32_t) + start_.size() * sizeof(std::uint32_t) +
+           repeated_.size() * sizeof(std::uint64_t);
   }
   static std::size_t bytes_for(std::int32_t n, std::int32_t largest_value);
 
@@ -71,4 +81,5 @@ class ValuePositions {
   // Value v's group begins at start_[v]: 32 bits, half the cache lines of
   // the last two slots' look-ups by value.
   std::vector<std::uint32_t> start_;
+  std::vector<std::uint64_t> repeated_;  // bit v: more than one position holds v
 };

@@ -801,8 +801,16 @@ class Walker {
     std::uint64_t lines = 0;
     const std::int32_t* q = nullptr;
     const std::int32_t* q_end = nullptr;
-    if (in_.by_value != nullptr)
-      q = in_.by_value->first_from(from, static_cast<std::int32_t>(value), q_end);
+    if (in_.by_value != nullptr) {
+      const auto v = static_cast<std::int32_t>(value);
+      if (in_.by_value->repeated(v)) {
+        q = in_.by_value->first_from(from, v, q_end);
+      } else {  // its one position is its last
+        const std::int32_t* const last = in_.last->by_value() + value;
+        q_end = last + 1;
+        q = *last >= from ? last : q_end;
+      }
+    }
     for (std::int32_t scan = from;;) {
       std::int32_t position;
       if (q != nullptr) {
