@@ -47,7 +47,8 @@ class ReachTable {
       if (rest < band.low || rest > band.high)
         return false;
       const std::int64_t value = values_[static_cast<std::size_t>(p)];
-      return in_row(row + rows_j_, rest) || (rest >= value && in_row(row + rows_j_ - 1, rest - value));
+      return in_row(row + rows_j_, rest) ||
+             (rest >= value && in_row(row + rows_j_ - 1, rest - value));
     }
     return in_row(row, rest);
   }

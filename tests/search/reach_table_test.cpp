@@ -130,7 +130,8 @@ TEST(ReachTable, RowsAnswerEveryRestTheWalkCanAsk) {
               // A start before p the walk cannot tell apart from none.
               const std::int32_t expected = std::max(built.last_start(j, rest), p - 1);
               ASSERT_EQ(std::max(from_bands.last_start(j, rest), p - 1), expected) << p << " " << j;
-              ASSERT_EQ(std::max(from_halved.last_start(j, rest), p - 1), expected) << p << " " << j;
+              ASSERT_EQ(std::max(from_halved.last_start(j, rest), p - 1), expected)
+                  << p << " " << j;
               ASSERT_EQ(std::max(from_whole.last_start(j, rest), p - 1), expected) << p << " " << j;
             }
       }
