@@ -61,7 +61,7 @@ class PairStarts {
   // The sets of values present from p on.
   void move_to(const std::int32_t* x, std::int32_t p, const std::int32_t* last_of_value);
 
-  std::int32_t n_ = 0, largest_ = 0;
+  std::int32_t largest_ = 0;
   std::int32_t from_ = 0;  // the sets hold the values of positions from_..n
   std::size_t words_ = 0;  // a bitset over 0..largest
   // The values' words, a zero word, the mirror's words; each set followed
