@@ -131,7 +131,7 @@ std::size_t ReachTable::whole_bytes_for(std::int32_t n, std::int32_t k, std::int
 
 ReachTable::Size ReachTable::size_for(const std::vector<std::int32_t>& x, std::int32_t n,
                                       std::int32_t k, std::int32_t m, std::size_t most,
-                                      bool bands, bool half) {
+                                      bool bands) {
   const std::size_t whole = whole_bytes_for(n, k, m);
   const Size whole_rows{whole <= most ? whole : std::numeric_limits<std::size_t>::max(), false};
   if (!bands ||
@@ -142,25 +142,13 @@ ReachTable::Size ReachTable::size_for(const std::vector<std::int32_t>& x, std::i
   std::size_t bytes = least_bytes_for(n, k);
   if (bytes > worth)
     return whole_rows;
-  // Halved, the positions left out take one column of words, the widest.
-  std::size_t column = 0, widest = 0;
-  std::int32_t column_p = 0;
-  const bool within = for_each_band(x, n, k, m, [&](std::int32_t p, std::int32_t,
-                                                    std::int64_t low, std::int64_t high,
-                                                    std::int64_t, std::int64_t) {
-    const auto words = static_cast<std::size_t>(words_of(low, high)) * sizeof(std::uint64_t);
-    if (!half || ((n + 1 - p) & 1) == 0) {
-      bytes += words;
-    } else {
-      if (p != column_p)
-        column = 0;
-      column_p = p;
-      column += words;
-      widest = std::max(widest, column);
-    }
-    return bytes + widest <= worth;
+  const bool within = for_each_band(x, n, k, m, [&](std::int32_t, std::int32_t, std::int64_t low,
+                                                    std::int64_t high, std::int64_t,
+                                                    std::int64_t) {
+    bytes += static_cast<std::size_t>(words_of(low, high)) * sizeof(std::uint64_t);
+    return bytes <= worth;
   });
-  return within ? Size{bytes + widest, true} : whole_rows;
+  return within ? Size{bytes, true} : whole_rows;
 }
 
 // Row (p, j) holds bit s when some j values among positions p..n add up to

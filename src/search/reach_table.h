@@ -79,13 +79,14 @@ class ReachTable {
   std::size_t bytes() const { return words_ * sizeof(std::uint64_t) + bands_.size() * sizeof(Band); }
   // What the table of this sample takes, and whether its rows are cut to
   // their bands (never without `bands`) or kept whole; SIZE_MAX bytes
-  // where that is past `most`.
+  // where that is past `most`.  Every row's words, halved or not: the
+  // build goes through them all, and is judged by them.
   struct Size {
     std::size_t bytes = 0;
     bool in_bands = false;
   };
   static Size size_for(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
-                       std::int32_t m, std::size_t most, bool bands, bool half);
+                       std::int32_t m, std::size_t most, bool bands);
   // A table whose rows all hold every sum up to m.
   static std::size_t whole_bytes_for(std::int32_t n, std::int32_t k, std::int32_t m);
 

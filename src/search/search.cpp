@@ -269,7 +269,7 @@ void CombinationSearch::plan_and_build(const std::vector<std::int32_t>& x,
                                 sizeof(std::uint64_t));
     try {  // the count's own memory is a help too
       const ReachTable::Size table =
-          ReachTable::size_for(*sample_, kept_n_, k_, m_, most, on.bands, on.half_table);
+          ReachTable::size_for(*sample_, kept_n_, k_, m_, most, on.bands);
       summary.table_bytes = table.bytes;
       summary.table_whole = !table.in_bands;
       summary.table_narrow =

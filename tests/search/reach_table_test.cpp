@@ -148,16 +148,14 @@ TEST(ReachTable, BandsTakeLittleNearTheEnds) {
   const std::int32_t n = 60, k = 30;
   const std::vector<std::int32_t> ends = targets(x, k);
   for (const std::int32_t m : {ends[1], ends[3]}) {
-    const ReachTable::Size size = ReachTable::size_for(x, n, k, m, SIZE_MAX, true, false);
+    const ReachTable::Size size = ReachTable::size_for(x, n, k, m, SIZE_MAX, true);
     EXPECT_TRUE(size.in_bands);
     EXPECT_LT(size.bytes * 8, ReachTable::whole_bytes_for(n, k, m)) << m;
     EXPECT_EQ(ReachTable(x, n, k, m, true, false).bytes(), size.bytes);
-    const ReachTable::Size halved = ReachTable::size_for(x, n, k, m, SIZE_MAX, true, true);
-    EXPECT_TRUE(halved.in_bands);
     // The rows' records stay: the words are what halves.
     const std::size_t records = (n + 2) * (k + 1) * sizeof(ReachTable::Band);
-    EXPECT_LT((halved.bytes - records) * 10, (size.bytes - records) * 7) << m;
-    EXPECT_EQ(ReachTable(x, n, k, m, true, true).bytes(), halved.bytes);
-    EXPECT_FALSE(ReachTable::size_for(x, n, k, m, SIZE_MAX, false, true).in_bands);
+    const std::size_t halved = ReachTable(x, n, k, m, true, true).bytes();
+    EXPECT_LT((halved - records) * 10, (size.bytes - records) * 7) << m;
+    EXPECT_FALSE(ReachTable::size_for(x, n, k, m, SIZE_MAX, false).in_bands);
   }
 }
