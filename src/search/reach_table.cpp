@@ -183,7 +183,7 @@ void ReachTable::build_in_bands(const std::vector<std::int32_t>& x, std::int32_t
   };
   // The rows of a position left out lie in the column after the others,
   // at offsets counted from its start until every band is laid out.
-  std::size_t column = 0, widest = 0;
+  std::size_t column = 0, widest = 0, left_out = 0;
   std::int32_t column_p = 0;
   for_each_band(x, n, k, m, [&](std::int32_t p, std::int32_t j, std::int64_t low,
                                 std::int64_t high, std::int64_t least, std::int64_t greatest) {
@@ -203,6 +203,7 @@ void ReachTable::build_in_bands(const std::vector<std::int32_t>& x, std::int32_t
         column_p = p;
         band.offset = static_cast<std::int64_t>(column) - low / 64;
         column += taken;
+        left_out += taken;
         widest = std::max(widest, column);
       }
     }
@@ -214,6 +215,7 @@ void ReachTable::build_in_bands(const std::vector<std::int32_t>& x, std::int32_t
         band_of(p, j).offset += static_cast<std::int64_t>(words);
   }
   words_ = words + widest;
+  rows_words_ = words + left_out;
   bits_ = std::make_unique_for_overwrite<std::uint64_t[]>(words_);
   bits_[0] = 1;
   // Column p is made from column p + 1: where it is left out, that is the
@@ -316,6 +318,7 @@ void ReachTable::build_whole(const std::vector<std::int32_t>& x, std::int32_t n,
   const std::size_t words = static_cast<std::size_t>(m) / 64 + 1;
   whole_words_ = words;
   words_ = (static_cast<std::size_t>(n) + 2) * rows_j_ * words;
+  rows_words_ = words_;
   bits_ = std::make_unique<std::uint64_t[]>(words_);
   const auto row = [&](std::int32_t p, std::int32_t j) {
     return bits_.get() +

@@ -77,6 +77,11 @@ class ReachTable {
     return bands_[static_cast<std::size_t>(p) * rows_j_ + static_cast<std::size_t>(j)].greatest;
   }
   std::size_t bytes() const { return words_ * sizeof(std::uint64_t) + bands_.size() * sizeof(Band); }
+  // What every row's words take, and the records: those of the rows left
+  // out too, which a pass over the rows makes again.
+  std::size_t rows_bytes() const {
+    return rows_words_ * sizeof(std::uint64_t) + bands_.size() * sizeof(Band);
+  }
   // What the table of this sample takes, and whether its rows are cut to
   // their bands (never without `bands`) or kept whole; SIZE_MAX bytes
   // where that is past `most`.  Every row's words, halved or not: the
@@ -123,7 +128,7 @@ class ReachTable {
   bool half_ = false;
   std::int32_t n_ = 0;
   std::vector<std::int32_t> values_;  // x[p], where rows are left out
-  std::size_t rows_j_ = 0, words_ = 0;
+  std::size_t rows_j_ = 0, words_ = 0, rows_words_ = 0;
   // Whole rows take this many words each (row p * (k + 1) + j at that
   // many times its number); 0 where the rows are cut to their bands.
   std::size_t whole_words_ = 0;

@@ -141,9 +141,11 @@ class CombinationSearch {
   void build();
   void take_few_starts();
   static const LastStarts* read_starts_later(void* search);
-  // The most the small table read off the table may take.
+  // The most the small table read off the table may take: a share of
+  // the table's rows, those it leaves out too, which the read-off goes
+  // through.
   std::size_t starts_off_table_bytes() const {
-    return std::min(tuning::kStartsMostBytes, reach_.bytes() / tuning::kStartsOffTableShare);
+    return std::min(tuning::kStartsMostBytes, reach_.rows_bytes() / tuning::kStartsOffTableShare);
   }
   bool take_rows(RowsAttempt attempt);
   bool take_bounds(std::size_t budget);
