@@ -40,7 +40,7 @@ std::size_t PairStarts::bytes_for(std::int32_t n, std::int32_t largest_value) {
 }
 
 PairStarts::PairStarts(std::int32_t n, std::int32_t largest_value)
-    : largest_(largest_value), from_(n + 1), words_(words_for(largest_value)) {
+    : n_(n), largest_(largest_value), from_(n + 1), words_(words_for(largest_value)) {
   sets_.assign(set_words(words_), 0);
   marks_.assign(static_cast<std::size_t>(n) / kWordBits + 1, 0);
 }

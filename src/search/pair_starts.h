@@ -40,8 +40,11 @@ class PairStarts {
   PairStarts(std::int32_t n, std::int32_t largest_value);
 
   bool empty() const { return sets_.empty(); }
-  // How many positions the sets pass over to start from p.
-  std::int32_t moves_to(std::int32_t p) const { return p > from_ ? p - from_ : from_ - p; }
+  // How many positions the sets pass over to start from p; none the first
+  // time, when they are filled once for all.
+  std::int32_t moves_to(std::int32_t p) const {
+    return from_ > n_ ? 0 : p > from_ ? p - from_ : from_ - p;
+  }
 
   // Marks the positions q in p..end whose value v lies in [low, high] and
   // has s - v at a later position; returns the marks, bit q - p.  They stay
@@ -61,7 +64,7 @@ class PairStarts {
   // The sets of values present from p on.
   void move_to(const std::int32_t* x, std::int32_t p, const std::int32_t* last_of_value);
 
-  std::int32_t largest_ = 0;
+  std::int32_t n_ = 0, largest_ = 0;
   std::int32_t from_ = 0;  // the sets hold the values of positions from_..n
   std::size_t words_ = 0;  // a bitset over 0..largest
   // The values' words, a zero word, the mirror's words; each set followed

@@ -126,9 +126,9 @@ inline constexpr std::int32_t kPlainSteps = 8;
 // compiles to vector compares.
 inline constexpr std::int32_t kEqualStride = 16;
 // The last two slots find their pairs' starts by value where the words to
-// read (the values' words twice over, and half the positions the sets move
-// over) are fewer than this many times the positions to visit: a position
-// visited costs about two words read.
+// read (the values' words twice over, and as many for each position the
+// sets move over) are fewer than this many times the positions to visit:
+// a position visited, or moved over, costs about two words read.
 inline constexpr std::int64_t kPairStartsWordsPerPosition = 2;
 
 // While the edges answer the windows' rows near either end, the slots take

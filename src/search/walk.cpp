@@ -399,7 +399,9 @@ class Walker {
       // The values that may start a pair, as the marks take them.
       const std::int64_t fit_low = std::max(low, in_.least_value);
       const std::int64_t fit_high = std::min(high, in_.largest_value);
-      const std::int64_t words = (fit_high - fit_low) / 32 + in_.pair_starts->moves_to(p) / 2;
+      // A position the sets move over costs about what one visited does.
+      const std::int64_t words = (fit_high - fit_low) / 32 +
+                                 tuning::kPairStartsWordsPerPosition * in_.pair_starts->moves_to(p);
       if (words < tuning::kPairStartsWordsPerPosition * (end - p)) {
         if (fit_low <= fit_high)
           write_marked_pairs(i, p, end, rest, fit_low, fit_high);
