@@ -209,11 +209,10 @@ void ReachTable::build_in_bands(const std::vector<std::int32_t>& x, std::int32_t
     }
     return true;
   });
-  if (half_) {
-    for (std::int32_t p = n; p >= 1; p -= 2)
+  for (std::int32_t p = 1; p <= n; ++p)
+    if (!kept(p))
       for (std::int32_t j = 1; j <= std::min(k, n - p + 1); ++j)
         band_of(p, j).offset += static_cast<std::int64_t>(words);
-  }
   words_ = words + widest;
   rows_words_ = words + left_out;
   bits_ = std::make_unique_for_overwrite<std::uint64_t[]>(words_);
