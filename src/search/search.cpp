@@ -469,7 +469,7 @@ void CombinationSearch::build() {
     if (plan_.pyramid)
       pyramid_.emplace(x, n);
     if (plan_.by_value)
-      by_value_ = ValuePositions(x, n, largest_value_);
+      by_value_ = ValuePositions(x, n, largest_value_, plan_.switches.single_values);
     if (plan_.pairs && !by_value_.empty())
       pairs_ = PairsBySum(x, n, largest_value_, by_value_, pair_low_, pair_high_);
     if (plan_.pair_starts && !by_value_.empty())

@@ -266,6 +266,7 @@ struct SearchSwitches {
   bool bands = true;       // its rows cut to the sums the walk may ask them about
   bool table_sums = true;  // and their least and greatest sums bound the slots
   bool half_table = true;  // and every other position's rows are left out
+  bool single_values = true;  // a value held once is read off its last position
   bool windows = true;     // the windows of exact rows
   bool edges = true;       // the edges: exact rows near either end of the sums
   bool beside = true;      // the windows built on a thread beside the walk
@@ -300,7 +301,7 @@ struct SwitchName {
   std::string_view name;
   bool SearchSwitches::*field;
 };
-inline constexpr std::array<SwitchName, 31> kSwitchNames = {{
+inline constexpr std::array<SwitchName, 32> kSwitchNames = {{
     {"table", &SearchSwitches::table},
     {"windows", &SearchSwitches::windows},
     {"edges", &SearchSwitches::edges},
@@ -332,6 +333,7 @@ inline constexpr std::array<SwitchName, 31> kSwitchNames = {{
     {"later_starts", &SearchSwitches::later_starts},
     {"table_sums", &SearchSwitches::table_sums},
     {"half_table", &SearchSwitches::half_table},
+    {"single_values", &SearchSwitches::single_values},
 }};
 
 // What a search may build, and with how much memory.

@@ -18,14 +18,14 @@ std::size_t ValuePositions::bytes_for(std::int32_t n, std::int32_t largest_value
 // group's start.  No second array over the values: for a few positions
 // among many values its fresh pages cost more than the positions.
 ValuePositions::ValuePositions(const std::vector<std::int32_t>& x, std::int32_t n,
-                               std::int32_t largest_value)
+                               std::int32_t largest_value, bool single_values)
     : positions_(static_cast<std::size_t>(n)),
       start_(static_cast<std::size_t>(largest_value) + 2, 0),
       repeated_(static_cast<std::size_t>(largest_value) / 64 + 1, 0) {
   for (std::int32_t p = 1; p <= n; ++p)
     ++start_[static_cast<std::size_t>(x[static_cast<std::size_t>(p)])];
   for (std::size_t v = 1; v < start_.size(); ++v) {
-    if (start_[v] > 1)
+    if (start_[v] > 1 || !single_values)
       repeated_[v / 64] |= std::uint64_t{1} << (v % 64);
     start_[v] += start_[v - 1];
   }

@@ -35,7 +35,10 @@ class LastPositions {
 class ValuePositions {
  public:
   ValuePositions() = default;
-  ValuePositions(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t largest_value);
+  // With `single_values` off, every value counts as repeated: its look-ups
+  // go by its group, as for any value held more than once.
+  ValuePositions(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t largest_value,
+                 bool single_values = true);
 
   bool empty() const { return positions_.empty(); }
 
