@@ -25,7 +25,7 @@ ValuePositions::ValuePositions(const std::vector<std::int32_t>& x, std::int32_t 
   for (std::int32_t p = 1; p <= n; ++p)
     ++start_[static_cast<std::size_t>(x[static_cast<std::size_t>(p)])];
   for (std::size_t v = 1; v < start_.size(); ++v) {
-    if (start_[v] > 1 || !single_values)
+    if (v < start_.size() - 1 && (start_[v] > 1 || !single_values))  // a value, not the end
       repeated_[v / 64] |= std::uint64_t{1} << (v % 64);
     start_[v] += start_[v - 1];
   }
