@@ -218,6 +218,7 @@ std::string walk_pruning_name(const CombinationSearch& search, const Parameters&
     case Pruning::edges: return edges;
     case Pruning::sum_bounds: return "sum bounds";
     case Pruning::halves: return "halves met in the middle";
+    case Pruning::pairs: return "the pairs alone";
   }
   return "?";
 }

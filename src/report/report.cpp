@@ -16,6 +16,12 @@ constexpr std::size_t kBufferSize = 1 << 20;  // written out once this full
 // Room for the header's four slots of lines; the other writes use half.
 constexpr std::size_t kBufferCapacity = 4 * kBufferSize;
 constexpr std::size_t kLargePiece = kBufferSize / 8;  // written out as it is
+// The writer beside starts at this full block of the search's lines: its
+// start and each hand-over wait for the other processor to wake, about a
+// millisecond in all on a virtual machine, which an answer of fewer
+// blocks does not win back (three terms among 2000 values up to 32768,
+// two blocks: half again the time of the report written in turn).
+constexpr int kBlocksBeforeWriter = 4;
 
 // The header's sample lines: blocks of kBlockLines positions, each in a
 // slot of its own in the buffer, so written in pieces of about 640 kB.  A
@@ -254,11 +260,11 @@ void ReportFile::help_with_header() {
 }
 
 bool ReportFile::write_lines(const SumLines& lines) {
-  // A second full block of the search's (half the buffer each), which it
-  // can leave as it is, says the answer is long: a shorter one would pay
-  // the thread's start and the search's other block for nothing.
+  // Full blocks of the search's (half the buffer each), which it can leave
+  // as they are, say the answer is long: a shorter one would pay the
+  // thread's start and the search's other block for nothing.
   if (!writer_tried_ && lines.crlf_can_last && lines.crlf.size() >= kBufferSize / 2 &&
-      ++full_blocks_ == 2)
+      ++full_blocks_ == kBlocksBeforeWriter)
     start_writer();
   if (writing_beside_ && lines.crlf_can_last && !lines.crlf.empty()) {
     if (writer_failed_.load(std::memory_order_relaxed))

@@ -25,7 +25,7 @@ std::string to_cp1251(std::string_view utf8);
 // create or write the file does not stop the run: the first one is kept,
 // later writes are dropped, and close() reports it.
 //
-// Once a second full block of sum lines shows that the answer is long, and
+// Once a fourth full block of sum lines shows that the answer is long, and
 // the process has a second processor, the sum lines are written on a
 // thread of their own, straight from the search's blocks, while the search
 // fills the next one.  The bytes and the errors are the same either way.
@@ -81,7 +81,7 @@ class ReportFile : public SumLineStream {
   bool take_block(std::size_t& block);
   void format_block(std::size_t block);
   char* slot_bytes(std::size_t block) const;
-  // The writer beside: started once, at the second full block of lines.
+  // The writer beside: started once, at the fourth full block of lines.
   void start_writer();
   void hand_over(std::string_view bytes);  // empty: the writer ends
   void wait_written(std::uint32_t count);

@@ -71,6 +71,17 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
       take(bytes);
   }
 
+  // With three terms the first slot asks the rows only whether a pair
+  // after it makes its rest, which the pairs by sum or the starts of the
+  // pairs find out as its last two slots begin: the walk is exact with no
+  // rows.  The small table's row of two values would cost a word of every
+  // rest asked at each position it is built from, more than the first
+  // slot saves by skipping the positions it leaves no pair.
+  if (k == 3 && on.pairs_alone && (plan.pairs || plan.pair_starts)) {
+    plan.attempts[plan.attempt_count++] = RowsAttempt::pairs;
+    return plan;
+  }
+
   plan.table_bytes = k >= 3 ? sample.table_bytes : 0;
   plan.table_whole = sample.table_whole;
   // The table is quick while it takes at most a share of `room`, and whole

@@ -51,6 +51,7 @@ struct SampleSummary {
 
 // One way to get the exact rows (or, last, the bounds).
 enum class RowsAttempt : std::uint8_t {
+  pairs,          // none: with three terms the pairs' structures find every line
   starts,         // the small table of last starts, where it holds every count asked
   table,          // the full reach table
   beside,         // the windows on a thread beside the walk, the edges first

@@ -340,7 +340,12 @@ class RowsOracle {
   }
   // The most values an exact row is for: a slot with at most this many
   // values after it is entered only where a line follows.
-  std::int32_t exact_values() const { return kind == Exactness::table ? k_ : window_values_; }
+  // With no table (the pairs alone), the last positions for one value.
+  std::int32_t exact_values() const {
+    if constexpr (kind == Exactness::table)
+      return table_->empty() ? std::max(few_values_, 1) : k_;
+    return window_values_;
+  }
 
   // --- What the build beside the walk publishes ---------------------------
 

@@ -556,6 +556,9 @@ RowsBuilder::Job CombinationSearch::rows_job() const {
 bool CombinationSearch::take_rows(RowsAttempt attempt) {
   const std::size_t budget = plan_.rows_budget;
   switch (attempt) {
+    case RowsAttempt::pairs:
+      pruning_ = Pruning::pairs;
+      return true;
     case RowsAttempt::starts:  // taken before, if it could be
       if (starts_.most_values() < k_ - 1)
         return false;
@@ -772,6 +775,7 @@ SearchCounts CombinationSearch::run(std::span<SumLineStream* const> outputs,
     switch (pruning_) {
       case Pruning::reach_table:
       case Pruning::halves:
+      case Pruning::pairs:  // the table's walk, with no table
         result = walk_with<Exactness::table>(outputs, line_by_line);
         break;
       case Pruning::windows:

@@ -65,6 +65,9 @@ enum class Pruning {
   halves,       // a few dozen positions: the choices of the first half by
                 // their least and greatest sums, each met by the second
                 // half's choices that complete it (halves.h)
+  pairs,        // three terms: no rows; the pairs by sum or the starts of
+                // the pairs find every line, the first slot entering each
+                // position its value fits
 };
 
 // The memory that the search's structures may take.

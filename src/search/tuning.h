@@ -293,6 +293,7 @@ struct SearchSwitches {
   bool complement = true;  // the walk chooses the few positions left out of a line
   bool pairs = true;       // the last two slots read their pairs by sum
   bool pair_starts = true; // else, they find the starts of their pairs by value
+  bool pairs_alone = true; // with three terms either of those, and no rows
   bool halves = true;      // a few dozen positions meet in the middle
 };
 
@@ -301,7 +302,7 @@ struct SwitchName {
   std::string_view name;
   bool SearchSwitches::*field;
 };
-inline constexpr std::array<SwitchName, 32> kSwitchNames = {{
+inline constexpr std::array<SwitchName, 33> kSwitchNames = {{
     {"table", &SearchSwitches::table},
     {"windows", &SearchSwitches::windows},
     {"edges", &SearchSwitches::edges},
@@ -327,6 +328,7 @@ inline constexpr std::array<SwitchName, 32> kSwitchNames = {{
     {"complement", &SearchSwitches::complement},
     {"pairs", &SearchSwitches::pairs},
     {"pair_starts", &SearchSwitches::pair_starts},
+    {"pairs_alone", &SearchSwitches::pairs_alone},
     {"bands", &SearchSwitches::bands},
     {"halves", &SearchSwitches::halves},
     {"every_line", &SearchSwitches::every_line},

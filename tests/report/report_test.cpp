@@ -110,12 +110,12 @@ TEST(Report, WriterBesideFailsWhenItsReaderLeaves) {
   ReportFile report;
   report.open(path);
   report.write_header({9, 1, 1, 5}, {0, 5});
-  // Takes the header and the first block, which this thread writes, and
-  // half the second, which the writer beside does; then leaves.
+  // Takes the header and the first three blocks, which this thread writes,
+  // and some of the fourth, which the writer beside does; then leaves.
   std::thread drain([reader] {
     fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
     char bytes[4096];
-    for (std::size_t taken = 0; taken < (std::size_t{3} << 19);) {
+    for (std::size_t taken = 0; taken < (std::size_t{7} << 19);) {
       const ssize_t got = ::read(reader, bytes, sizeof bytes);
       if (got <= 0)
         break;
@@ -129,7 +129,7 @@ TEST(Report, WriterBesideFailsWhenItsReaderLeaves) {
     crlf += "x[ 1] = 5\r\n";
   }
   // Offered as lasting: they stay as they are until the report closes.
-  for (int block = 0; block < 4; ++block)
+  for (int block = 0; block < 6; ++block)
     EXPECT_TRUE(report.write_lines({lf, crlf, true}));
   report.write_footer("1", 1, 5);
   EXPECT_FALSE(report.close());
@@ -228,12 +228,13 @@ TEST(Report, LongReportByteForByte) {
   report.open(dir.path() / "comb.txt");
   report.write_header(p, x);
   // 70,000 lines one by one (2.8 MB, as to a terminal), then blocks of 1,
-  // 2, 4, ... lines up to 1 MB, offered as lasting as the search offers
-  // them (each kept here to the end): 130,000 lines in all.
-  constexpr std::size_t kLines = 130000;
+  // 2, 4, ... lines up to 16,384 (0.6 MB), offered as lasting as the
+  // search offers them (each kept here to the end): 160,000 lines in all.
+  constexpr std::size_t kLines = 160000;
   std::size_t lines = 0;
   std::deque<std::string> kept;
-  for (std::size_t block = 1; lines < kLines; block = lines < 70000 ? 1 : block * 2) {
+  for (std::size_t block = 1; lines < kLines;
+       block = lines < 70000 ? 1 : std::min<std::size_t>(block * 2, 16384)) {
     std::string lf;
     std::string& crlf = kept.emplace_back();
     for (std::size_t i = 0; i < block && lines < kLines; ++i, ++lines) {
@@ -246,9 +247,9 @@ TEST(Report, LongReportByteForByte) {
     expected += crlf;
   }
   report.write_footer("561375009375000", kLines, p.m);
-  expected += to_cp1251("Из 561375009375000 сумм 130000 сумм равны 4000\r\n");
+  expected += to_cp1251("Из 561375009375000 сумм 160000 сумм равны 4000\r\n");
   EXPECT_TRUE(report.close()) << report.error();
-  // With a second processor the blocks from the first large one on went
+  // With a second processor the blocks from the fourth large one on went
   // out from the writer beside.
   EXPECT_EQ(report.wrote_beside(), usable_processors() >= 2);
   const std::string bytes = read_bytes(dir.path() / "comb.txt");

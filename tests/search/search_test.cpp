@@ -77,7 +77,7 @@ class FailingStream : public SumLineStream {
 };
 
 constexpr Pruning kEveryPruning[] = {Pruning::reach_table, Pruning::windows, Pruning::edges,
-                                     Pruning::sum_bounds};
+                                     Pruning::sum_bounds, Pruning::pairs};
 
 constexpr std::int32_t kAllTerms = std::numeric_limits<std::int32_t>::max();
 
@@ -99,10 +99,16 @@ Answer search(const std::vector<std::int32_t>& x, int k, int m,
   // A walk that ends before the rows built beside it took only the edges
   // or the bounds; one that leaves out positions in every line builds for
   // the others.
+  // The pairs alone are for three terms with the pairs by sum or their
+  // starts; else the table is the most exact.
+  const bool pairs_alone = search.walk_terms() == 3 && (search.plan().pairs ||
+                                                        search.plan().pair_starts);
+  const Pruning expected =
+      pruning == Pruning::pairs && !pairs_alone ? Pruning::reach_table : pruning;
   if (!search.nothing_to_find() && search.positions_in_every_line() == 0 &&
       !(rows_build == RowsBuild::beside_walk && (search.pruning() == Pruning::sum_bounds ||
                                                  search.pruning() == Pruning::edges))) {
-    EXPECT_EQ(search.pruning(), pruning);
+    EXPECT_EQ(search.pruning(), expected);
   }
   // Where exact rows let a slot's position in, it ends in a line.
   EXPECT_EQ(counts.exact_dead_ends, 0u);
@@ -624,6 +630,9 @@ TEST(Search, ExactPruningsEnterNoDeadEnd) {
             const SearchCounts counts = search.run(outputs, false);
             if (pruning == Pruning::sum_bounds) {
               bounds_dead_ends += counts.dead_ends;
+            } else if (search.pruning() == Pruning::pairs) {
+              // The first slot's dead ends only: its rest has no pair after it.
+              EXPECT_EQ(counts.dead_ends, search.dead_ends_by_slot()[1]);
             } else if (pruning != Pruning::edges) {
               EXPECT_EQ(counts.dead_ends, 0u);
             }
@@ -836,7 +845,9 @@ TEST(Search, LastStartsOfEveryCountAskedNeedNoTable) {
     const int m = least_sum(x, c.k) + c.k * c.max / 8 * c.eighths;
     SCOPED_TRACE("max=" + std::to_string(c.max) + " n=" + std::to_string(c.n) +
                  " k=" + std::to_string(c.k) + " m=" + std::to_string(m));
-    CombinationSearch search(x, Parameters{c.max, c.n, c.k, m}, SearchOptions{});
+    SearchOptions options;
+    options.switches.pairs_alone = false;  // else three terms take them (below)
+    CombinationSearch search(x, Parameters{c.max, c.n, c.k, m}, options);
     EXPECT_EQ(search.pruning(), Pruning::reach_table);
     EXPECT_EQ(search.memory().reach_table, 0u);
     EXPECT_GE(search.plan().attempt_count, 1);
@@ -845,6 +856,33 @@ TEST(Search, LastStartsOfEveryCountAskedNeedNoTable) {
     run_checked(search, x, c.k, m, counted_choices(x, c.k, m), counts);
     EXPECT_GT(counts.found, 100u);
     EXPECT_EQ(counts.dead_ends, 0u);
+  }
+}
+
+// Three terms take the pairs alone, by sum or by their starts, and build no
+// rows: the lines are the same, and only the first slot meets dead ends,
+// a position whose rest no pair after it makes.  Sparse values at either
+// end and in the middle, dense values, and few positions.
+TEST(Search, ThreeTermsTakeThePairsAlone) {
+  struct Sized {
+    int max, n, eighths;  // m: the least sum and eighths of 3 max
+  };
+  for (const Sized& c : {Sized{32768, 600, 2}, Sized{32768, 3000, 4}, Sized{32768, 3000, 7},
+                         Sized{32768, 800, 1}, Sized{100, 2000, 4}, Sized{1000, 60, 3}}) {
+    const std::vector<std::int32_t> x = draw_sample(c.max, c.n, 1234567890);
+    const int m = least_sum(x, 3) + 3 * c.max / 8 * c.eighths + 1;
+    SCOPED_TRACE("max=" + std::to_string(c.max) + " n=" + std::to_string(c.n) +
+                 " m=" + std::to_string(m));
+    CombinationSearch search(x, Parameters{c.max, c.n, 3, m}, SearchOptions{});
+    ASSERT_EQ(search.pruning(), Pruning::pairs);
+    EXPECT_TRUE(search.plan().pairs || search.plan().pair_starts);
+    EXPECT_EQ(search.memory().reach_table, 0u);
+    EXPECT_EQ(search.memory().last_starts, 0u);
+    SearchCounts counts;
+    run_checked(search, x, 3, m, counted_choices(x, 3, m), counts);
+    EXPECT_EQ(counts.exact_dead_ends, 0u);
+    const auto by_slot = search.dead_ends_by_slot();
+    EXPECT_EQ(counts.dead_ends, by_slot[1]);
   }
 }
 

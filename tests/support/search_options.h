@@ -20,7 +20,9 @@ inline SearchOptions options_for(std::size_t budget, Pruning most_exact = Prunin
   SearchSwitches& on = options.switches;
   // The halves, which take the place of all the others, only where asked.
   on.halves = most_exact == Pruning::halves;
-  on.table = most_exact == Pruning::reach_table || on.halves;
+  // And the pairs alone, for three terms.
+  on.pairs_alone = most_exact == Pruning::pairs;
+  on.table = most_exact == Pruning::reach_table || on.halves || on.pairs_alone;
   on.windows = on.table || most_exact == Pruning::windows;
   on.edges = most_exact != Pruning::sum_bounds;
   on.beside = rows_build == RowsBuild::beside_walk;
