@@ -120,9 +120,15 @@ const std::uint64_t* PairStarts::mark(const std::int32_t* x, std::int32_t p, std
     }
     if (any == 0)
       continue;
-    for (std::int64_t j = 0; j < kBlockWords && block + j <= last_word; ++j) {
-      const std::int64_t w = block + j;
-      std::uint64_t bits = starts[j];
+    // Most blocks with a start have one or two: their words alone.
+    unsigned words = 0;  // bit j: word j has a start
+    for (std::int64_t j = 0; j < kBlockWords; ++j)
+      words |= static_cast<unsigned>(starts[j] != 0) << j;
+    for (; words != 0; words &= words - 1) {
+      const std::int64_t w = block + std::countr_zero(words);
+      if (w > last_word)
+        break;
+      std::uint64_t bits = starts[w - block];
       if (w == first_word || w == last_word)
         bits &= within(static_cast<std::size_t>(w), first_value, last_value);
       for (; bits != 0; bits &= bits - 1) {
