@@ -246,13 +246,21 @@ void CombinationSearch::plan_and_build(const std::vector<std::int32_t>& x,
   summary.largest_value = largest_value_;
   summary.walk_bytes = walk_bytes();
   summary.kept_bytes = 2 * kept_values_.capacity() * sizeof(std::int32_t);
-  if (!hopeless_ && k_ >= 2 && on.last_starts) {
+  summary.pairs = pair_count_;
+  summary.pair_low = pair_low_;
+  summary.pair_high = pair_high_;
+  summary.pair_askers = pair_askers_;
+  // Three terms on the pairs alone need neither table counted: the plan
+  // says so before it reads their sizes.
+  plan_ = make_plan(summary, options);
+  const bool pairs_alone = plan_.attempt_count > 0 && plan_.attempts[0] == RowsAttempt::pairs;
+  if (!hopeless_ && k_ >= 2 && on.last_starts && !pairs_alone) {
     summary.few_starts_counts =
         LastStarts::fitting_counts(*sample_, kept_n_, k_, m_, tuning::kStartsMostWork,
                                    tuning::kStartsMostBytes, &summary.few_starts_bytes,
                                    &summary.few_starts_work);
   }
-  if (!hopeless_ && k_ >= 3 && on.table) {
+  if (!hopeless_ && k_ >= 3 && on.table && !pairs_alone) {
     // Counted only as far as the table could be taken: beyond its share
     // of the budget (the larger, for narrow bands) only where the windows
     // are not built beside the walk.
@@ -300,11 +308,8 @@ void CombinationSearch::plan_and_build(const std::vector<std::int32_t>& x,
       }
     }
   }
-  summary.pairs = pair_count_;
-  summary.pair_low = pair_low_;
-  summary.pair_high = pair_high_;
-  summary.pair_askers = pair_askers_;
-  plan_ = make_plan(summary, options);
+  if (!pairs_alone)
+    plan_ = make_plan(summary, options);
   if (!hopeless_ && k_ >= 2)
     build();
 }
