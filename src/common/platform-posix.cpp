@@ -8,6 +8,7 @@
 #include <iterator>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -334,4 +335,15 @@ int usable_processors() {
 #endif
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int>(online) : 1;
+}
+
+void lower_this_thread(int niceness) {
+#ifdef __linux__
+  // Linux keeps a nice value for each thread, and 0 names the caller; a
+  // higher one needs no privilege.  Elsewhere it would be the process's.
+  // A refusal leaves the thread as it was, which is only slower.
+  (void)setpriority(PRIO_PROCESS, 0, niceness);
+#else
+  (void)niceness;
+#endif
 }

@@ -123,3 +123,8 @@ int usable_processors() {
   }
   return 1;
 }
+
+void lower_this_thread(int niceness) {
+  if (niceness > 0)
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+}

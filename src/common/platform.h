@@ -69,3 +69,9 @@ void wake_waiters();
 
 // How many processors this process may run on: at least 1.
 int usable_processors();
+
+// Lowers the calling thread's priority below the main thread's, by
+// `niceness` steps of the system's nice values (1..19; Windows has one
+// step below normal), so that where the two share a processor the other
+// keeps most of it.  Nothing where the system cannot do it for one thread.
+void lower_this_thread(int niceness);

@@ -84,6 +84,13 @@ bool RowsBuilder::build_starts(const Job& job, std::size_t budget, std::size_t m
   return false;
 }
 
+void RowsBuilder::run(void* builder) {
+  auto* const self = static_cast<RowsBuilder*>(builder);
+  if (self->job_.yields)
+    lower_this_thread(tuning::kBesideNiceness);
+  self->build_beside();
+}
+
 void RowsBuilder::start(const Job& job) {
   job_ = job;
   started_ = true;

@@ -47,6 +47,9 @@ class RowsBuilder {
     // The counts of the search's own small table of last starts (0: none):
     // beside the walk only more are worth building.
     std::int32_t few_values = 0;
+    // The build's thread gives way to the walk's where they share one
+    // processor.
+    bool yields = false;
   };
 
   RowsBuilder() = default;
@@ -123,7 +126,7 @@ class RowsBuilder {
                     std::size_t most_bytes, std::int32_t fewer_than, LastStarts& table,
                     Stage stage, bool last_positions);
   void build_beside() noexcept;
-  static void run(void* builder) { static_cast<RowsBuilder*>(builder)->build_beside(); }
+  static void run(void* builder);
 
   EdgeRows edges_;
   WindowRows windows_;

@@ -554,6 +554,7 @@ RowsBuilder::Job CombinationSearch::rows_job() const {
   job.last_starts = plan_.switches.last_starts;
   job.last_rows = plan_.switches.last_rows;
   job.asked_starts = plan_.switches.asked_starts;
+  job.yields = plan_.switches.beside_yields && usable_processors() < 2;
   job.all_starts_bytes = plan_.all_starts_bytes;
   return job;
 }

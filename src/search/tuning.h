@@ -88,6 +88,12 @@ inline constexpr std::int64_t kEdgesNearShare = 4;
 // The edges built beside the walk take at most this share of the rows'
 // budget, the windows the rest.
 inline constexpr std::size_t kEdgesShare = 2;
+// On one processor the build beside the walk runs this many nice steps
+// below it, about a quarter of the processor while both run: with equal
+// shares the first lines near either end came two to three times later
+// (E, E5 on one processor), and at ten steps the rows the walk needs
+// came too late (M, N7).
+inline constexpr int kBesideNiceness = 5;
 // The last starts of every count while they take at most this: larger
 // tables fall out of the caches, and the look-ups of targets in the middle,
 // which the windows answer quickly, grow slower.
@@ -270,6 +276,7 @@ struct SearchSwitches {
   bool windows = true;     // the windows of exact rows
   bool edges = true;       // the edges: exact rows near either end of the sums
   bool beside = true;      // the windows built on a thread beside the walk
+  bool beside_yields = true; // on one processor that thread gives way to the walk
   bool last_starts = true; // the last position from which j values make a sum
   bool last_rows = true;   // and beside the walk more counts of the last positions
   bool later_starts = true; // read off the table only once the answer has some size
@@ -302,11 +309,12 @@ struct SwitchName {
   std::string_view name;
   bool SearchSwitches::*field;
 };
-inline constexpr std::array<SwitchName, 33> kSwitchNames = {{
+inline constexpr std::array<SwitchName, 34> kSwitchNames = {{
     {"table", &SearchSwitches::table},
     {"windows", &SearchSwitches::windows},
     {"edges", &SearchSwitches::edges},
     {"beside", &SearchSwitches::beside},
+    {"beside_yields", &SearchSwitches::beside_yields},
     {"last_starts", &SearchSwitches::last_starts},
     {"last_rows", &SearchSwitches::last_rows},
     {"asked_starts", &SearchSwitches::asked_starts},
