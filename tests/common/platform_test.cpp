@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -96,3 +98,32 @@ TEST(Platform, UsableProcessorsFollowTheAffinity) {
   EXPECT_EQ(usable_processors(), CPU_COUNT(&all));
 #endif
 }
+
+#ifdef __linux__
+namespace {
+
+struct Niceness {
+  int before = 0, after = 0;
+};
+
+void lower_and_look(void* context) {
+  auto& seen = *static_cast<Niceness*>(context);
+  seen.before = getpriority(PRIO_PROCESS, 0);
+  lower_this_thread(5);
+  seen.after = getpriority(PRIO_PROCESS, 0);
+}
+
+}  // namespace
+
+// The thread that lowers itself goes down five steps; the main thread
+// stays where it was.
+TEST(Platform, ALoweredThreadLeavesTheMainOneAsItWas) {
+  const int main_before = getpriority(PRIO_PROCESS, 0);
+  Niceness seen;
+  BackgroundThread thread;
+  ASSERT_TRUE(start_background(thread, lower_and_look, &seen));
+  join_background(thread);
+  EXPECT_EQ(seen.after, std::min(seen.before + 5, 19));
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), main_before);
+}
+#endif
