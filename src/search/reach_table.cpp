@@ -251,18 +251,15 @@ ReachTable::Words ReachTable::row_words(std::int32_t p, std::int32_t j,
 
 void ReachTable::make_row(std::int32_t p, std::int32_t j, std::int64_t value,
                           std::uint64_t* row) const {
-  const auto band_of = [&](std::int32_t q, std::int32_t i) -> const Band& {
-    return bands_[static_cast<std::size_t>(q) * rows_j_ + static_cast<std::size_t>(i)];
-  };
   const std::uint64_t* const bits = bits_.get();
   const std::int64_t word_shift = value / 64;
   const auto bit_shift = static_cast<unsigned>(value % 64);
-  const Band& to = band_of(p, j);
+  const Band& to = band_at(p, j);
   // Words are named by their sums (word w holds 64 w..64 w + 63); each
   // row is held from its first word on: row[w - first].
   const std::int64_t first = to.low / 64, last = to.high / 64;
   // The same count from p + 1 on, where its band meets this one.
-  const Band& same = band_of(p + 1, j);
+  const Band& same = band_at(p + 1, j);
   std::int64_t copy_from = first, copy_to = first - 1;
   if (same.low <= same.high) {
     copy_from = std::max(first, std::int64_t{same.low} / 64);
@@ -278,7 +275,7 @@ void ReachTable::make_row(std::int32_t p, std::int32_t j, std::int64_t value,
   }
   // One value fewer from p + 1 on, moved up by x[p]: word w takes its
   // words w - word_shift (low bits up) and the one below (high bits).
-  const Band& fewer = band_of(p + 1, j - 1);
+  const Band& fewer = band_at(p + 1, j - 1);
   if (fewer.low > fewer.high)
     return;
   const std::int64_t from_first = fewer.low / 64, from_last = fewer.high / 64;

@@ -71,10 +71,10 @@ class ReachTable {
   // n - p + 1).
   bool in_bands() const { return !bands_.empty(); }
   std::int64_t least(std::int32_t p, std::int32_t j) const {
-    return bands_[static_cast<std::size_t>(p) * rows_j_ + static_cast<std::size_t>(j)].least;
+    return band_at(p, j).least;
   }
   std::int64_t greatest(std::int32_t p, std::int32_t j) const {
-    return bands_[static_cast<std::size_t>(p) * rows_j_ + static_cast<std::size_t>(j)].greatest;
+    return band_at(p, j).greatest;
   }
   std::size_t bytes() const { return words_ * sizeof(std::uint64_t) + bands_.size() * sizeof(Band); }
   // What every row's words take, and the records: those of the rows left
@@ -113,6 +113,9 @@ class ReachTable {
   // alone where the table is halved; the others' words are made in a
   // column of their own while the table is built, and left.
   bool kept(std::int32_t p) const { return !half_ || ((n_ + 1 - p) & 1) == 0; }
+  const Band& band_at(std::int32_t p, std::int32_t j) const {
+    return bands_[static_cast<std::size_t>(p) * rows_j_ + static_cast<std::size_t>(j)];
+  }
   bool in_row(std::size_t row, std::int64_t rest) const {
     const Band& band = bands_[row];
     if (rest < band.low || rest > band.high)

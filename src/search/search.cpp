@@ -554,7 +554,6 @@ RowsBuilder::Job CombinationSearch::rows_job() const {
   job.last_starts = plan_.switches.last_starts;
   job.last_rows = plan_.switches.last_rows;
   job.asked_starts = plan_.switches.asked_starts;
-  job.yields = plan_.switches.beside_yields && usable_processors() < 2;
   job.all_starts_bytes = plan_.all_starts_bytes;
   return job;
 }
@@ -589,6 +588,7 @@ bool CombinationSearch::take_rows(RowsAttempt attempt) {
       job.edges_budget = plan_.beside_edges_budget;
       job.few_values = starts_.most_values();
       job.near_an_end = near_an_end_ || !plan_.switches.starts_first;
+      job.yields = plan_.switches.beside_yields && usable_processors() < 2;
       builder_.start(job);
       pruning_ = Pruning::windows;
       return true;
