@@ -137,12 +137,13 @@ std::size_t table_bytes(const Layout& plan, std::int32_t n) {
          plan.rows.size() * sizeof(LastStarts::Row);
 }
 
-// Fills `table` with the last starts of rows 1..most, as laid out; false
+// Fills `table` with the last starts of rows 1..most, as laid out, each
+// row j keeping only the sums in asked[j] where that is not empty; false
 // where `stop` ended it first.
 template <typename Position>
 bool fill(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t first_position,
-          const Layout& plan, const std::vector<std::uint64_t>& asked, Position* table,
-          BuildStop* stop) {
+          const Layout& plan, const std::vector<std::vector<std::uint64_t>>& asked,
+          bool by_sums, Position* table, BuildStop* stop) {
   const std::size_t rows = plan.rows.size();
   // The rows of positions p..n as bitsets up to their tops, row 0 being
   // {0}: the word of sums 64 w.. lies at w + 1, after a word of 0 and
@@ -159,24 +160,40 @@ bool fill(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t first
   for (std::size_t j = 1; j < rows; ++j)
     reach[j].assign((plan.top[j] >= 0 ? words_of(plan.top[j]) : 0) + 2, 0);
   // The blocks of kFreshBlock words of each row, from its bottom, that may
-  // still gain a sum; the words a row keeps, unpadded.
+  // still gain a sum; the words a row keeps, unpadded.  A row that keeps
+  // the asked sums alone goes by its words that still miss one instead: a
+  // word's few sums are found long before a block's many, and most words
+  // hold none.
   std::vector<std::vector<std::uint32_t>> open(rows);
   std::vector<std::size_t> words(rows, 0);
   for (std::size_t j = 1; j < rows; ++j) {
     words[j] = reach[j].size() - 2;
+    if (!asked[j].empty()) {
+      for (std::size_t w = plan.bottom[j] / 64; w < words[j]; ++w)
+        if (asked[j][w] != 0)
+          open[j].push_back(static_cast<std::uint32_t>(w));
+      continue;
+    }
     for (std::size_t block = plan.bottom[j] / 64 / kFreshBlock;
          block * kFreshBlock < words[j]; ++block)
       open[j].push_back(static_cast<std::uint32_t>(block));
   }
-  // The top row, where it keeps the asked sums alone: its words that still
-  // miss one.  A word's few sums are found long before a block's many, and
-  // most words hold none.
-  std::vector<std::uint32_t> asked_open;
-  if (!asked.empty()) {
-    for (std::size_t w = plan.bottom[rows - 1] / 64; w < words[rows - 1]; ++w)
-      if (asked[w] != 0)
-        asked_open.push_back(static_cast<std::uint32_t>(w));
-  }
+  // While a row below the top holds few sums, it lists them too, and moves
+  // into the next row by them: the values after a position, or their
+  // pairs, among values up to some thousands are a few sums spread over
+  // many words.  A row stops listing once its sums outnumber its words.
+  std::vector<std::vector<std::uint32_t>> sums(rows);
+  std::vector<char> listing(rows, 0);
+  sums[0].push_back(0);
+  for (std::size_t j = 0; j + 1 < rows; ++j)
+    listing[j] = by_sums && 64 * (words[j] + 1) <= std::numeric_limits<std::uint32_t>::max();
+  const auto list = [&](std::size_t j, std::int64_t sum) {
+    sums[j].push_back(static_cast<std::uint32_t>(sum));
+    if (sums[j].size() > words[j]) {
+      listing[j] = 0;
+      sums[j] = std::vector<std::uint32_t>();
+    }
+  };
   for (std::int32_t p = n; p >= first_position; --p) {
     const auto value = static_cast<std::size_t>(x[static_cast<std::size_t>(p)]);
     const std::size_t word_shift = value / 64;
@@ -191,9 +208,11 @@ bool fill(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t first
       const std::uint64_t* const from = reach[j - 1].data();
       std::uint64_t* const to = reach[j].data() + 1;
       const LastStarts::Row& row = plan.rows[j];
-      // The sums the top row keeps: where it is asked only for a few, those.
-      const bool only_asked = j == rows - 1 && !asked.empty();
-      const auto keeps = [&](std::size_t w) { return only_asked ? asked[w] : ~std::uint64_t{0}; };
+      // The sums the row keeps: where it is asked only for a few, those.
+      const bool only_asked = !asked[j].empty();
+      const auto keeps = [&](std::size_t w) {
+        return only_asked ? asked[j][w] : ~std::uint64_t{0};
+      };
       const std::size_t begin = first_word[j - 1] + word_shift;
       const std::size_t end = std::min(reach[j].size() - 2, last_word[j - 1] + word_shift + 2);
       std::size_t first = first_word[j], last = last_word[j];
@@ -218,21 +237,50 @@ bool fill(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t first
               static_cast<std::int64_t>(64 * w + static_cast<std::size_t>(std::countr_zero(fresh)));
           if (sum >= row.low && sum <= row.high)
             table[static_cast<std::size_t>(row.offset + sum)] = static_cast<Position>(p);
+          if (listing[j] != 0)
+            list(j, sum);
         }
       };
+      const std::size_t lo = std::max(begin, plan.bottom[j] / 64);
+      // A row of few sums moves by them where they are fewer than the
+      // words it would move.
+      if (listing[j - 1] != 0 && end > lo &&
+          sums[j - 1].size() * tuning::kStartsWordsPerSum < end - lo) {
+        const std::size_t bottom_word = plan.bottom[j] / 64;
+        for (const std::uint32_t below : sums[j - 1]) {
+          const std::size_t moved = below + value, w = moved / 64;
+          const std::uint64_t bit = std::uint64_t{1} << (moved % 64);
+          if (w < bottom_word || w >= words[j] || (keeps(w) & bit & ~to[w]) == 0)
+            continue;
+          to[w] |= bit;
+          if (first > last) {
+            first = last = w;
+          } else {
+            first = std::min(first, w);
+            last = std::max(last, w);
+          }
+          const auto sum = static_cast<std::int64_t>(moved);
+          if (sum >= row.low && sum <= row.high)
+            table[static_cast<std::size_t>(row.offset + sum)] = static_cast<Position>(p);
+          if (listing[j] != 0)
+            list(j, sum);
+        }
+        first_word[j] = first;
+        last_word[j] = last;
+        continue;
+      }
       // Once a row has most of its sums, few words have a fresh one: the
       // words go in blocks, with one test for the block, and a block that
       // holds all its sums is passed over from then on.
-      const std::size_t lo = std::max(begin, plan.bottom[j] / 64);
       if (only_asked) {
-        std::vector<std::uint32_t>& open_words = asked_open;
+        std::vector<std::uint32_t>& open_words = open[j];
         std::size_t at = static_cast<std::size_t>(
             std::lower_bound(open_words.begin(), open_words.end(), lo) - open_words.begin());
         std::size_t kept = at;
         for (; at < open_words.size() && open_words[at] < end; ++at) {
           const std::size_t w = open_words[at];
           take(w, moved_at(w));
-          if ((asked[w] & ~to[w]) != 0)
+          if ((asked[j][w] & ~to[w]) != 0)
             open_words[kept++] = open_words[at];
         }
         if (kept < at)
@@ -523,7 +571,7 @@ std::int32_t LastStarts::first_position_within(const std::vector<std::int32_t>& 
 
 LastStarts::LastStarts(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
                        std::int32_t most_values, std::int32_t m, BuildStop* stop,
-                       std::int32_t first_position, bool only_asked)
+                       std::int32_t first_position, const Shortcuts& shortcuts)
     : most_values_(most_values), first_position_(first_position) {
   const auto [least, largest] = std::minmax_element(x.begin() + 1, x.begin() + n + 1);
   Layout plan = layout(spans(x, n, k, most_values, m, *largest), most_values, n, *least, *largest);
@@ -536,24 +584,43 @@ LastStarts::LastStarts(const std::vector<std::int32_t>& x, std::int32_t n, std::
   }
   rows_ = plan.rows;
   // The row of k - 1 values is asked only by the first slot, for m less the
-  // value of one of its positions: where those are few among the row's
-  // sums, it keeps those alone, and comes to hold all of them sooner.
-  std::vector<std::uint64_t> asked;
-  const Row& top = plan.rows.back();
-  if (only_asked && most_values == k - 1 && top.high >= top.low &&
-      static_cast<std::int64_t>(n - k + 1) * tuning::kStartsAskedShare < top.high - top.low + 1) {
-    asked.assign(words_of(plan.top.back()) + 1, 0);
-    for (std::int32_t p = 1; p <= n - k + 1; ++p) {
-      const std::int64_t sum = m - std::int64_t{x[static_cast<std::size_t>(p)]};
-      if (sum >= top.low && sum <= top.high)
-        asked[static_cast<std::size_t>(sum) / 64] |= std::uint64_t{1} << (sum % 64);
-    }
+  // value of one of its positions, and the row of k - 2 values only by the
+  // second, for m less the values of two: where those are few among the
+  // row's sums, it keeps those alone, and comes to hold all of them sooner.
+  std::vector<std::vector<std::uint64_t>> asked(plan.rows.size());
+  const auto few_asked = [&](std::int32_t j, std::int64_t askers) {
+    const Row& row = plan.rows[static_cast<std::size_t>(j)];
+    if (row.high < row.low || askers * tuning::kStartsAskedShare >= row.high - row.low + 1)
+      return false;
+    asked[static_cast<std::size_t>(j)].assign(words_of(plan.top[static_cast<std::size_t>(j)]) + 1,
+                                              0);
+    return true;
+  };
+  const auto ask = [&](std::int32_t j, std::int64_t sum) {
+    const Row& row = plan.rows[static_cast<std::size_t>(j)];
+    if (sum >= row.low && sum <= row.high)
+      asked[static_cast<std::size_t>(j)][static_cast<std::size_t>(sum) / 64] |= std::uint64_t{1}
+                                                                                << (sum % 64);
+  };
+  const std::int64_t firsts = n - k + 1;
+  if (shortcuts.asked_first && most_values == k - 1 && few_asked(k - 1, firsts)) {
+    for (std::int32_t a = 1; a <= firsts; ++a)
+      ask(k - 1, m - std::int64_t{x[static_cast<std::size_t>(a)]});
+  }
+  if (shortcuts.asked_second && most_values == k - 1 && k - 2 >= 2 &&
+      few_asked(k - 2, firsts * (firsts + 1) / 2)) {
+    for (std::int32_t a = 1; a <= firsts; ++a)
+      for (std::int32_t b = a + 1; b <= firsts + 1; ++b)
+        ask(k - 2, m - std::int64_t{x[static_cast<std::size_t>(a)]} -
+                       x[static_cast<std::size_t>(b)]);
   }
   bool filled = false;
   if (n <= 255)
-    filled = fill(x, n, first_position, plan, asked, zeroed_table<std::uint8_t>(entries), stop);
+    filled = fill(x, n, first_position, plan, asked, shortcuts.by_sums,
+                  zeroed_table<std::uint8_t>(entries), stop);
   else
-    filled = fill(x, n, first_position, plan, asked, zeroed_table<std::uint16_t>(entries), stop);
+    filled = fill(x, n, first_position, plan, asked, shortcuts.by_sums,
+                  zeroed_table<std::uint16_t>(entries), stop);
   if (!filled)
     *this = LastStarts();
 }

@@ -15,6 +15,11 @@
 class ReachTable;
 class WindowRows;
 
+// The shortcuts of the small table's build (see LastStarts).
+struct LastStartsShortcuts {
+  bool asked_first = true, asked_second = true, by_sums = true;
+};
+
 // Row (p, j), the sums that j values among positions p..n make, only grows
 // as p moves back, so one number per sum says it for every p: the greatest
 // p whose row holds s, or 0.  Then "j values among p..n make s" is
@@ -42,12 +47,24 @@ class LastStarts {
       : LastStarts(x, n, k, most_values, m, stop, 1) {}
   // The same built from position n down to `first_position` only: then
   // last_start() names the greatest start from there on, and answers rows
-  // of positions p >= first_position exactly.  With `only_asked`, a row of
-  // k - 1 values may answer only the sums m - x[p], p <= n - k + 1, that
-  // the first slot asks (0 for the others).
+  // of positions p >= first_position exactly.
+  //
+  // The shortcuts of the build, each a switch of the search.  Where the
+  // table holds k - 1 counts, the rows the first two slots ask may keep
+  // only the sums those slots ask them about: with `asked_first` the row
+  // of k - 1 values the sums m - x[a], a <= n - k + 1, and with
+  // `asked_second` the row of k - 2 values the sums m - x[a] - x[b],
+  // a < b <= n - k + 2 (0 for the others).  Each is kept as it comes from
+  // the row below it, so the row of k - 2 values is exact for the sums it
+  // keeps; and the row of k - 1 values, moved up from those alone, still
+  // names start p for m - x[a] wherever its true start p is after a, the
+  // only case the first slot asks about (elsewhere its start may be
+  // earlier, never later).  With `by_sums`, a row of few sums moves into
+  // the next by its sums rather than its words.
+  using Shortcuts = LastStartsShortcuts;
   LastStarts(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
              std::int32_t most_values, std::int32_t m, BuildStop* stop,
-             std::int32_t first_position, bool only_asked = true);
+             std::int32_t first_position, const Shortcuts& shortcuts = {});
   // The first position from which the table of `most_values` counts is
   // built within `most_work` word steps (1: every one).
   static std::int32_t first_position_within(const std::vector<std::int32_t>& x, std::int32_t n,

@@ -72,7 +72,7 @@ bool RowsBuilder::build_starts(const Job& job, std::size_t budget, std::size_t m
           last_positions
               ? LastStarts::first_position_within(*job.x, job.n, job.k, counts, job.m, most_work)
               : 1;
-      table = LastStarts(*job.x, job.n, job.k, counts, job.m, &stop_, first, job.asked_starts);
+      table = LastStarts(*job.x, job.n, job.k, counts, job.m, &stop_, first, job.starts_shortcuts);
       if (table.most_values() > 0) {
         publish(stage);
         return true;

@@ -42,7 +42,8 @@ class RowsBuilder {
     // the tables of last starts, else after them.
     bool near_an_end = true;
     std::int32_t most_window_values = 0;
-    bool windows = true, last_starts = true, last_rows = true, asked_starts = true;
+    bool windows = true, last_starts = true, last_rows = true;
+    LastStarts::Shortcuts starts_shortcuts;
     std::size_t all_starts_bytes = 0;
     // The counts of the search's own small table of last starts (0: none):
     // beside the walk only more are worth building.

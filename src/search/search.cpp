@@ -524,6 +524,14 @@ const LastStarts* CombinationSearch::read_starts_later(void* search) {
   return self->starts_.most_values() > 0 ? &self->starts_ : nullptr;
 }
 
+LastStarts::Shortcuts CombinationSearch::starts_shortcuts() const {
+  LastStarts::Shortcuts shortcuts;
+  shortcuts.asked_first = plan_.switches.asked_starts;
+  shortcuts.asked_second = plan_.switches.asked_second;
+  shortcuts.by_sums = plan_.switches.starts_by_sums;
+  return shortcuts;
+}
+
 // A help, not a need.
 void CombinationSearch::take_few_starts() {
   const std::vector<std::int32_t>& x = *sample_;
@@ -535,8 +543,8 @@ void CombinationSearch::take_few_starts() {
       if (counts > 0)
         starts_.build_from_table(reach_, x, kept_n_, k_, counts, m_);
     } else {
-      starts_ = LastStarts(x, kept_n_, k_, plan_.few_starts_counts, m_, nullptr, 1,
-                           plan_.switches.asked_starts);
+      starts_ =
+          LastStarts(x, kept_n_, k_, plan_.few_starts_counts, m_, nullptr, 1, starts_shortcuts());
     }
   } catch (const std::bad_alloc&) {
     starts_ = LastStarts();
@@ -553,7 +561,7 @@ RowsBuilder::Job CombinationSearch::rows_job() const {
   job.windows = plan_.switches.windows;
   job.last_starts = plan_.switches.last_starts;
   job.last_rows = plan_.switches.last_rows;
-  job.asked_starts = plan_.switches.asked_starts;
+  job.starts_shortcuts = starts_shortcuts();
   job.all_starts_bytes = plan_.all_starts_bytes;
   return job;
 }

@@ -143,6 +143,7 @@ class CombinationSearch {
                  std::int32_t every);
   void build();
   void take_few_starts();
+  LastStarts::Shortcuts starts_shortcuts() const;
   static const LastStarts* read_starts_later(void* search);
   // The most the small table read off the table may take: a share of
   // the table's rows, those it leaves out too, which the read-off goes

@@ -221,8 +221,13 @@ inline constexpr std::size_t kStartsOffTableShare = 1;
 inline constexpr std::size_t kStartsLaterShare = 4;
 // The row of k - 1 values keeps only the sums the first slot asks it about
 // where its positions are at most this share (1/kStartsAskedShare) of the
-// row's sums (three terms among 2000 values up to 32768: one in sixteen).
+// row's sums (three terms among 2000 values up to 32768: one in sixteen),
+// and the row of k - 2 values those the second slot asks where the pairs
+// of the first two slots are.
 inline constexpr std::int64_t kStartsAskedShare = 4;
+// A row moves into the next by its sums where it holds fewer than the
+// words it would move (divided by this): a sum costs about a word step.
+inline constexpr std::size_t kStartsWordsPerSum = 1;
 // Built beside the walk, the small table may take more: where few positions
 // are left the rows of many values are sparse, and the walk of the
 // complement asks those first (k = n - 16 in the middle at n = 2000: the
@@ -281,6 +286,8 @@ struct SearchSwitches {
   bool last_rows = true;   // and beside the walk more counts of the last positions
   bool later_starts = true; // read off the table only once the answer has some size
   bool asked_starts = true; // their row of k - 1 values only for the sums the first slot asks
+  bool asked_second = true; // and their row of k - 2 values for those the second asks
+  bool starts_by_sums = true; // a row of few sums moves into the next by them
   bool starts_first = true; // inside the range those tables before the edges
   bool memo = true;        // the memo of the sum bounds
   bool follow = true;      // the memo follows rows position by position
@@ -309,7 +316,7 @@ struct SwitchName {
   std::string_view name;
   bool SearchSwitches::*field;
 };
-inline constexpr std::array<SwitchName, 34> kSwitchNames = {{
+inline constexpr std::array<SwitchName, 36> kSwitchNames = {{
     {"table", &SearchSwitches::table},
     {"windows", &SearchSwitches::windows},
     {"edges", &SearchSwitches::edges},
@@ -318,6 +325,8 @@ inline constexpr std::array<SwitchName, 34> kSwitchNames = {{
     {"last_starts", &SearchSwitches::last_starts},
     {"last_rows", &SearchSwitches::last_rows},
     {"asked_starts", &SearchSwitches::asked_starts},
+    {"asked_second", &SearchSwitches::asked_second},
+    {"starts_by_sums", &SearchSwitches::starts_by_sums},
     {"starts_first", &SearchSwitches::starts_first},
     {"memo", &SearchSwitches::memo},
     {"follow", &SearchSwitches::follow},

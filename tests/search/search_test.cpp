@@ -1445,7 +1445,9 @@ TEST(Search, LastStartsAgreeWithReachSets) {
                          Sized{100, 255, 5, 4, 350}, Sized{100, 256, 5, 4, 350},
                          Sized{100, 256, 100, 4, 9000}, Sized{32768, 300, 3, 2, 65536},
                          // Rows that come to hold every sum of whole blocks.
-                         Sized{2000, 400, 4, 3, 3000}}) {
+                         Sized{2000, 400, 4, 3, 3000},
+                         // The first two slots' rows kept for their sums alone.
+                         Sized{32768, 60, 5, 4, 80000}, Sized{100000, 280, 4, 3, 150000}}) {
     SCOPED_TRACE("max=" + std::to_string(c.max) + " n=" + std::to_string(c.n) +
                  " k=" + std::to_string(c.k) + " m=" + std::to_string(c.m));
     std::vector<std::int32_t> x(static_cast<std::size_t>(c.n) + 1, 0);
@@ -1468,26 +1470,39 @@ TEST(Search, LastStartsAgreeWithReachSets) {
             want[j][s] = p;
           }
     }
-    // The row of k - 1 values is asked only for m less the value of a
-    // position of the first slot: it may leave the others out (0).
-    std::vector<char> asked(static_cast<std::size_t>(c.m) + 1, 0);
-    for (int p = 1; p <= c.n - c.k + 1; ++p)
-      if (x[static_cast<std::size_t>(p)] <= c.m)
-        asked[static_cast<std::size_t>(c.m - x[static_cast<std::size_t>(p)])] = 1;
+    // The rows of k - 1 and k - 2 values are asked only by the first two
+    // slots: for m less the value of the first slot's position a, from
+    // a + 1 on, and for m less the values of a and the second's b, from
+    // b + 1 on.  There they must be exact; elsewhere they may name an
+    // earlier start or none, never a later one.
+    std::vector<std::vector<int>> asked_after(reach.size(),
+                                              std::vector<int>(reach[0].size(), c.n + 1));
+    const int firsts = c.n - c.k + 1;
+    for (int a = 1; a <= firsts; ++a) {
+      const int after_first = c.m - x[static_cast<std::size_t>(a)];
+      if (c.k - 1 <= c.most_values && after_first >= 0)
+        asked_after[c.k - 1][after_first] = std::min(asked_after[c.k - 1][after_first], a);
+      for (int b = a + 1; b <= firsts + 1 && c.k - 2 >= 1; ++b) {
+        const int after_second = after_first - x[static_cast<std::size_t>(b)];
+        if (c.k - 2 <= c.most_values && after_second >= 0)
+          asked_after[c.k - 2][after_second] = std::min(asked_after[c.k - 2][after_second], b);
+      }
+    }
     for (int j = 1; j <= c.most_values; ++j) {
       std::vector<std::int32_t> before(x.begin() + 1, x.begin() + 1 + c.n - j);
       std::sort(before.begin(), before.end());
       const int chosen = c.k - j;
       const int low = c.m - std::accumulate(before.end() - chosen, before.end(), 0);
       const int high = c.m - std::accumulate(before.begin(), before.begin() + chosen, 0);
+      const bool asked_only = j >= c.k - 2 && c.most_values == c.k - 1;
       for (int s = -2; s <= c.m + 2; ++s) {
         const std::int32_t expected = s < low || s > high || s < 0 || s > c.m ? 0 : want[j][s];
-        if (j == c.k - 1 && expected != 0 && !asked[static_cast<std::size_t>(s)]) {
-          const std::int32_t got = starts.last_start(j, s);
-          ASSERT_TRUE(got == 0 || got == expected) << "j=" << j << " s=" << s;
+        const std::int32_t got = starts.last_start(j, s);
+        if (asked_only && (s < 0 || s > c.m || expected <= asked_after[j][s])) {
+          ASSERT_LE(got, expected) << "j=" << j << " s=" << s;
           continue;
         }
-        ASSERT_EQ(starts.last_start(j, s), expected) << "j=" << j << " s=" << s;
+        ASSERT_EQ(got, expected) << "j=" << j << " s=" << s;
         const int p = 1 + static_cast<int>(random() % (c.n + 1));  // 1..n+1
         ASSERT_EQ(starts.holds_from(p, j, s), expected >= p);
       }
