@@ -599,6 +599,10 @@ int main(int argc, char** argv) {
         // The same in the middle at 4000 positions, where the small table's
         // one row of two values takes more steps than a few milliseconds.
         {"T3'''", {32768, 4000, 3, 0}, Mode::whole, Target::middle},
+        // Five terms among a hundred values up to 32768 in the middle:
+        // 1,357 lines, where the small table's rows of two and three values
+        // are most of the run.
+        {"T5'", {32768, 100, 5, 0}, Mode::whole, Target::middle},
         // Near the least end, 5% of the span up.
         {"E5", {32768, 20000, 10000, 0}, Mode::sample, Target::least, 0, 5},
         // The same at n = 2000: sparser values, holes next to the end far

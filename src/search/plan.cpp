@@ -87,9 +87,7 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   // The table is quick while it takes at most a share of `room`, and whole
   // rows only so many bytes.
   const auto quick = [&](std::size_t room) {
-    const std::size_t share =
-        sample.table_narrow ? tuning::kQuickNarrowTableShare : tuning::kQuickTableShare;
-    return on.table && k >= 3 && plan.table_bytes <= room / share &&
+    return on.table && k >= 3 && plan.table_bytes <= room / tuning::kQuickTableShare &&
            (!sample.table_whole || plan.table_bytes <= tuning::kQuickWholeTableMostBytes);
   };
   // Where the small table of last starts holds every count the walk asks

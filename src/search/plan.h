@@ -45,8 +45,6 @@ struct SampleSummary {
   // about; SIZE_MAX where that is more than the table could be given.
   std::size_t table_bytes = std::numeric_limits<std::size_t>::max();
   bool table_whole = false;  // its rows kept whole, up to m
-  // Its bands take at most 1/kNarrowBandsShare of whole rows.
-  bool table_narrow = false;
 };
 
 // One way to get the exact rows (or, last, the bounds).

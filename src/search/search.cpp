@@ -262,10 +262,9 @@ void CombinationSearch::plan_and_build(const std::vector<std::int32_t>& x,
   }
   if (!hopeless_ && k_ >= 3 && on.table && !pairs_alone) {
     // Counted only as far as the table could be taken: beyond its share
-    // of the budget (the larger, for narrow bands) only where the windows
-    // are not built beside the walk.
+    // of the budget only where the windows are not built beside the walk.
     std::size_t most = on.beside && on.windows
-                           ? options.memory_budget / tuning::kQuickNarrowTableShare
+                           ? options.memory_budget / tuning::kQuickTableShare
                            : options.memory_budget;
     // Where the small table holds every count the walk asks, the table is
     // wanted only if it is quicker to build: counted only as far as that,
@@ -280,9 +279,6 @@ void CombinationSearch::plan_and_build(const std::vector<std::int32_t>& x,
           ReachTable::size_for(*sample_, kept_n_, k_, m_, most, on.bands);
       summary.table_bytes = table.bytes;
       summary.table_whole = !table.in_bands;
-      summary.table_narrow =
-          table.in_bands && table.bytes <= ReachTable::whole_bytes_for(kept_n_, k_, m_) /
-                                               tuning::kNarrowBandsShare;
     } catch (const std::bad_alloc&) {
     }
     // Held to a few milliseconds of word steps, the small table may fall

@@ -53,16 +53,11 @@ inline constexpr std::size_t kDeadEndsShare = 32;
 // The memo of sum bounds.
 inline constexpr std::size_t kMemoShare = 16;
 // The full table is taken at once while it takes at most this share of
-// what is left: a larger one takes long to build for what the windows hold
-// in far less.
-inline constexpr std::size_t kQuickTableShare = 8;
-// Where the table's bands take at most 1/kNarrowBandsShare of whole rows
-// (the target near either end, where the lines are sparse among the
-// choices and the walk on the bounds meets branches with none), it is
-// quick up to this larger share: the windows beside the walk build as
-// much, and later.
-inline constexpr std::size_t kQuickNarrowTableShare = 2;
-inline constexpr std::size_t kNarrowBandsShare = 16;
+// what is left (1: wherever it fits).  Its rows cut to their bands, it
+// holds about what the windows beside the walk would, built in a fraction
+// of their time, and answers every count with one bit from the first line
+// on; where it does not fit, the windows keep rows as runs in less.
+inline constexpr std::size_t kQuickTableShare = 1;
 // Where the small table of last starts would hold every count, a quick
 // table is taken in its place only while a word of the table costs fewer
 // than this many word steps of the small table's build: the table comes

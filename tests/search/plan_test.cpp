@@ -43,10 +43,9 @@ SampleSummary with_few_starts(SampleSummary s, std::size_t work) {
   return s;
 }
 
-// The same with a table cut to narrow bands of `bytes` (next to either end).
-SampleSummary with_narrow_table(SampleSummary s, std::size_t bytes) {
+// The same with a table of `bytes`.
+SampleSummary with_table(SampleSummary s, std::size_t bytes) {
   s.table_bytes = bytes;
-  s.table_narrow = true;
   return s;
 }
 
@@ -60,6 +59,21 @@ SearchOptions without(bool SearchSwitches::*field) {
   SearchOptions options;
   options.switches.*field = false;
   return options;
+}
+
+// A table of whole rows past their few megabytes, with the build beside the
+// walk off: the windows of every value first, then the table; within them,
+// the table at once.
+TEST(Plan, WholeRowsAfterTheWindowsOfEveryValue) {
+  SampleSummary s = sample(32768, 60, 30, 500000);
+  s.table_whole = true;
+  const SearchOptions options = without(&SearchSwitches::beside);
+  s.table_bytes = tuning::kQuickWholeTableMostBytes + 1;
+  EXPECT_EQ(attempts_of(make_plan(s, options)),
+            (std::vector<RowsAttempt>{A::windows_whole, A::table, A::windows, A::edges}));
+  s.table_bytes = tuning::kQuickWholeTableMostBytes;
+  EXPECT_EQ(attempts_of(make_plan(s, options)),
+            (std::vector<RowsAttempt>{A::table, A::windows_whole, A::windows, A::edges}));
 }
 
 // Which structures for which sizes: the order of the exact rows, and the
@@ -98,18 +112,12 @@ TEST(Plan, StructuresBySize) {
       {"beside", sample(32768, 200, 100, 1638400), {}, {A::beside}, true, true, true},
       {"beside off", sample(32768, 200, 100, 1638400), without(&SearchSwitches::beside),
        {A::windows, A::edges}, true, true, true},
-      // A table that fits, but not quickly: the windows beside the walk, or
-      // before it, of every value first, then the table.
-      {"table after windows", sample(32768, 60, 30, 500000), without(&SearchSwitches::beside),
-       {}, true, true, true},
-      {"beside, not the large table", sample(32768, 60, 30, 500000), with_budget(whole),
-       {A::beside}, true, true, true},
-      // Narrow bands make a table quick up to a larger share: a quarter of
-      // the budget is, a whole one is not.
-      {"narrow table", with_narrow_table(sample(32768, 200, 100, 900000), whole / 4), {},
+      // A table that fits what is left is taken before the walk, however
+      // large; one that does not, the windows beside the walk.
+      {"large table", sample(32768, 60, 30, 500000), {},
        {A::table, A::windows_whole, A::windows, A::edges}, false, false, true},
-      {"narrow table, too large", with_narrow_table(sample(32768, 200, 100, 900000), whole), {},
-       {A::beside}, true, true, true},
+      {"table too large", with_table(sample(32768, 200, 100, 900000), whole), {}, {A::beside},
+       true, true, true},
       {"no table", sample(100, 28, 14, 676), without(&SearchSwitches::table), {A::beside},
        true, true, true},
       {"no windows", sample(32768, 200, 100, 1638400), without(&SearchSwitches::windows),
@@ -129,16 +137,7 @@ TEST(Plan, StructuresBySize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const SearchPlan plan = make_plan(c.sample, c.options);
-    if (c.name == "table after windows") {
-      // Only where the table fits the rows' budget but not an eighth of it.
-      const std::size_t table = full_table_bytes(60, 30, 500000);
-      ASSERT_GT(table, plan.rows_budget / tuning::kQuickTableShare);
-      ASSERT_LE(table, plan.rows_budget);
-      EXPECT_EQ(attempts_of(plan),
-                (std::vector<RowsAttempt>{A::windows_whole, A::table, A::windows, A::edges}));
-    } else {
-      EXPECT_EQ(attempts_of(plan), c.attempts);
-    }
+    EXPECT_EQ(attempts_of(plan), c.attempts);
     EXPECT_EQ(plan.dead_ends_room > 0, c.dead_ends);
     EXPECT_EQ(plan.memo_entries > 0, c.memo);
     EXPECT_EQ(plan.wavelet, c.wavelet);

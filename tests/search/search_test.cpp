@@ -342,18 +342,19 @@ TEST(Search, BudgetChoosesThePruning) {
       CombinationSearch(x, p, options_for(kSearchMemoryBudget, Pruning::windows)).windows().stats().least_need;
   // The table's 42 * 21 rows keep only the sums the walk may ask them
   // about, far fewer than 16 words each; it goes first while its rows
-  // take at most an eighth of the budget, and after the windows otherwise.
+  // take at most its share of the budget, and after the windows otherwise.
   // (Halved, it keeps half of them, but its build goes through them all.)
   const std::size_t table =
       CombinationSearch(x, p, options_for(kSearchMemoryBudget)).plan().table_bytes;
   EXPECT_LT(all.reach_table, table);
   EXPECT_LT(table, 42u * 21 * 16 * 8 / 2);
-  EXPECT_EQ(CombinationSearch(x, p, options_for(helpers + 8 * table)).pruning(),
+  const std::size_t share = tuning::kQuickTableShare;
+  EXPECT_EQ(CombinationSearch(x, p, options_for(helpers + share * table)).pruning(),
             Pruning::reach_table);
-  EXPECT_EQ(CombinationSearch(x, p, options_for(helpers + 8 * table - 8)).pruning(),
+  EXPECT_NE(CombinationSearch(x, p, options_for(helpers + share * table / 2)).pruning(),
+            Pruning::reach_table);
+  EXPECT_EQ(CombinationSearch(x, p, options_for(helpers + least_windows, Pruning::windows)).pruning(),
             Pruning::windows);
-  EXPECT_EQ(CombinationSearch(x, p, options_for(helpers + table)).pruning(), Pruning::windows);
-  EXPECT_EQ(CombinationSearch(x, p, options_for(helpers + least_windows)).pruning(), Pruning::windows);
   // Below that, rows of fewer values, down to none.
   bool fewer = false;
   for (std::size_t sixteenths = 15; sixteenths >= 1; --sixteenths) {
