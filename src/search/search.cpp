@@ -244,6 +244,7 @@ void CombinationSearch::plan_and_build(const std::vector<std::int32_t>& x,
   summary.k = k_;
   summary.m = m_;
   summary.largest_value = largest_value_;
+  summary.near_an_end = near_an_end_;
   summary.walk_bytes = walk_bytes();
   summary.kept_bytes = 2 * kept_values_.capacity() * sizeof(std::int32_t);
   summary.pairs = pair_count_;
@@ -262,10 +263,12 @@ void CombinationSearch::plan_and_build(const std::vector<std::int32_t>& x,
   }
   if (!hopeless_ && k_ >= 3 && on.table && !pairs_alone) {
     // Counted only as far as the table could be taken: beyond its share
-    // of the budget only where the windows are not built beside the walk.
-    std::size_t most = on.beside && on.windows
-                           ? options.memory_budget / tuning::kQuickTableShare
-                           : options.memory_budget;
+    // of the budget where it is taken near either end or on one
+    // processor, or the windows are not built beside the walk.
+    const bool anywhere = !(on.beside && on.windows) || on.table_alone ||
+                          (on.table_near_ends && near_an_end_);
+    std::size_t most =
+        anywhere ? options.memory_budget : options.memory_budget / tuning::kQuickTableShare;
     // Where the small table holds every count the walk asks, the table is
     // wanted only if it is quicker to build: counted only as far as that,
     // which a band record a row already passes where the small table's
@@ -584,6 +587,11 @@ bool CombinationSearch::take_rows(RowsAttempt attempt) {
         return false;
       }
     case RowsAttempt::beside: {
+      // On one processor the table, where it fits, is built before the
+      // walk: the windows beside it would take the walk's processor for
+      // far longer than the table takes.
+      if (plan_.table_alone && usable_processors() < 2 && take_rows(RowsAttempt::table))
+        return true;
       // The walk starts with the sum bounds; the edges serve it once they
       // are ready, and the windows after them.
       start_sum_bounds();
