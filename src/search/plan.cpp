@@ -88,7 +88,7 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
   // rows only so many bytes.  Near either end of the sums, where the walk
   // on the bounds meets branches with no line, wherever it fits.
   const std::size_t share =
-      sample.near_an_end && on.table_near_ends ? 1 : tuning::kQuickTableShare;
+      sample.table_near_end && on.table_near_ends ? 1 : tuning::kQuickTableShare;
   const auto quick = [&](std::size_t room) {
     return on.table && k >= 3 && plan.table_bytes <= room / share &&
            (!sample.table_whole || plan.table_bytes <= tuning::kQuickWholeTableMostBytes);
@@ -180,11 +180,6 @@ SearchPlan make_plan(const SampleSummary& sample, const SearchOptions& options) 
     attempt(RowsAttempt::beside);
     plan.beside_budget = budget - std::min(budget, plan.sum_bounds_bytes);
     plan.beside_edges_budget = on.edges ? plan.beside_budget / tuning::kEdgesShare : 0;
-    // On one processor the build beside would share the walk's: there the
-    // table, where it fits, comes first.
-    plan.table_alone = on.table && on.table_alone && plan.table_bytes <= beside_few &&
-                       (!sample.table_whole ||
-                        plan.table_bytes <= tuning::kQuickWholeTableMostBytes);
     return plan;
   } else if (on.windows) {
     // The table, where it fits, is taken in place of windows that hold

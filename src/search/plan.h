@@ -25,9 +25,9 @@ struct SampleSummary {
   std::int32_t n = 0;  // the positions the walk goes over
   std::int32_t k = 0, m = 0;
   std::int32_t largest_value = 1;
-  // The target lies within 1/kEdgesNearShare of the range of sums from
-  // either end.
-  bool near_an_end = true;
+  // The target lies within kTableNearFifths fifths of the range of sums
+  // from either end.
+  bool table_near_end = true;
   // Taken before the structures: the walk's arrays and blocks, and the
   // kept positions.
   std::size_t walk_bytes = 0, kept_bytes = 0;
@@ -86,9 +86,6 @@ struct SearchPlan {
   std::size_t table_bytes = 0, rows_budget = 0;
   bool table_whole = false;  // the table's rows kept whole, not cut to their bands
   std::size_t beside_budget = 0, beside_edges_budget = 0;
-  // On one processor the table, where it fits, before the walk in place of
-  // the windows beside it.
-  bool table_alone = false;
   // The last starts of every count read off the windows take at most this.
   std::size_t all_starts_bytes = 0;
 

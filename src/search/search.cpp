@@ -244,7 +244,7 @@ void CombinationSearch::plan_and_build(const std::vector<std::int32_t>& x,
   summary.k = k_;
   summary.m = m_;
   summary.largest_value = largest_value_;
-  summary.near_an_end = near_an_end_;
+  summary.table_near_end = table_near_end_;
   summary.walk_bytes = walk_bytes();
   summary.kept_bytes = 2 * kept_values_.capacity() * sizeof(std::int32_t);
   summary.pairs = pair_count_;
@@ -263,10 +263,9 @@ void CombinationSearch::plan_and_build(const std::vector<std::int32_t>& x,
   }
   if (!hopeless_ && k_ >= 3 && on.table && !pairs_alone) {
     // Counted only as far as the table could be taken: beyond its share
-    // of the budget where it is taken near either end or on one
-    // processor, or the windows are not built beside the walk.
-    const bool anywhere = !(on.beside && on.windows) || on.table_alone ||
-                          (on.table_near_ends && near_an_end_);
+    // of the budget where it is taken near either end, or the windows are
+    // not built beside the walk.
+    const bool anywhere = !(on.beside && on.windows) || (on.table_near_ends && table_near_end_);
     std::size_t most =
         anywhere ? options.memory_budget : options.memory_budget / tuning::kQuickTableShare;
     // Where the small table holds every count the walk asks, the table is
@@ -337,7 +336,12 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
     return std::min(m_ - range.least, range.greatest - m_) * tuning::kEdgesNearShare <=
            range.greatest - range.least;
   };
+  const auto near_for_table = [&](const SumRange& range) {
+    return std::min(m_ - range.least, range.greatest - m_) * 5 <=
+           tuning::kTableNearFifths * (range.greatest - range.least);
+  };
   near_an_end_ = near_an_end(all);
+  table_near_end_ = near_for_table(all);
   const SumRange others = values.range(k_ - 1);
   const std::int64_t low = m_ - others.greatest, high = m_ - others.least;
   // In every line: values below every_below or above every_above.  (The
@@ -387,8 +391,10 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
     return *own;
   };
   // Its range is the walk's where it leaves out positions every line takes.
-  if (sample_ != &x && every > 0)
+  if (sample_ != &x && every > 0) {
     near_an_end_ = near_an_end(walked().range(k_));
+    table_near_end_ = near_for_table(walked().range(k_));
+  }
   // The rests the last two slots may be asked for: m less what k - 2 values
   // of the walk's sample add up to, and what two of its values can make.
   // The pairs pay for three to a few terms only.
@@ -587,11 +593,6 @@ bool CombinationSearch::take_rows(RowsAttempt attempt) {
         return false;
       }
     case RowsAttempt::beside: {
-      // On one processor the table, where it fits, is built before the
-      // walk: the windows beside it would take the walk's processor for
-      // far longer than the table takes.
-      if (plan_.table_alone && usable_processors() < 2 && take_rows(RowsAttempt::table))
-        return true;
       // The walk starts with the sum bounds; the edges serve it once they
       // are ready, and the windows after them.
       start_sum_bounds();

@@ -169,6 +169,7 @@ class CombinationSearch {
   bool hopeless_ = false;  // no k values make m
   // m lies within 1/kEdgesNearShare of the range of k-sums from either end.
   bool near_an_end_ = true;
+  bool table_near_end_ = true;  // within kTableNearFifths of the range
   // The values of the positions the walk goes over, and those positions,
   // when some can be in no line or must be in every line (both start with
   // an unused 0).

@@ -53,14 +53,15 @@ inline constexpr std::size_t kDeadEndsShare = 32;
 // The memo of sum bounds.
 inline constexpr std::size_t kMemoShare = 16;
 // The full table is taken at once while it takes at most this share of
-// what is left: inside the range a larger one delays the first lines,
-// which the walk on the bounds writes meanwhile while the windows are
-// built beside it.  Its rows cut to their bands hold about what the
-// windows would, built in a fraction of their time: near either end of
-// the sums, where the walk on the bounds meets branches with no line, it
-// is taken wherever it fits (`table_near_ends`), and so on one processor,
-// where the build beside would share the walk's (`table_alone`).
+// what is left: in the middle of the sums a larger one delays the first
+// lines, which the walk on the bounds writes meanwhile while the windows
+// are built beside it.  Its rows cut to their bands hold about what the
+// windows would, built in a fraction of their time: within this many
+// fifths of the range of sums from either end, where the walk on the
+// bounds meets branches with no line, it is taken wherever it fits
+// (`table_near_ends`).
 inline constexpr std::size_t kQuickTableShare = 4;
+inline constexpr std::int64_t kTableNearFifths = 2;
 // Where the small table of last starts would hold every count, a quick
 // table is taken in its place only while a word of the table costs fewer
 // than this many word steps of the small table's build: the table comes
@@ -281,7 +282,6 @@ struct SearchSwitches {
   bool beside = true;      // the windows built on a thread beside the walk
   bool beside_yields = true; // on one processor that thread gives way to the walk
   bool table_near_ends = true; // near either end the table before the walk wherever it fits
-  bool table_alone = true;  // and so on one processor, in place of the windows beside it
   bool last_starts = true; // the last position from which j values make a sum
   bool last_rows = true;   // and beside the walk more counts of the last positions
   bool later_starts = true; // read off the table only once the answer has some size
@@ -316,14 +316,13 @@ struct SwitchName {
   std::string_view name;
   bool SearchSwitches::*field;
 };
-inline constexpr std::array<SwitchName, 38> kSwitchNames = {{
+inline constexpr std::array<SwitchName, 37> kSwitchNames = {{
     {"table", &SearchSwitches::table},
     {"windows", &SearchSwitches::windows},
     {"edges", &SearchSwitches::edges},
     {"beside", &SearchSwitches::beside},
     {"beside_yields", &SearchSwitches::beside_yields},
     {"table_near_ends", &SearchSwitches::table_near_ends},
-    {"table_alone", &SearchSwitches::table_alone},
     {"last_starts", &SearchSwitches::last_starts},
     {"last_rows", &SearchSwitches::last_rows},
     {"asked_starts", &SearchSwitches::asked_starts},

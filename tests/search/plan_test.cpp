@@ -76,25 +76,21 @@ TEST(Plan, WholeRowsAfterTheWindowsOfEveryValue) {
             (std::vector<RowsAttempt>{A::table, A::windows_whole, A::windows, A::edges}));
 }
 
-// Inside the range a table past its quick share is left to the windows
-// beside the walk, but taken first on one processor; near either end it
-// is taken at once wherever it fits.
-TEST(Plan, LargeTableNearAnEndOrAlone) {
+// In the middle of the sums a table past its quick share is left to the
+// windows beside the walk; near either end it is taken at once wherever it
+// fits.
+TEST(Plan, LargeTableNearAnEnd) {
   SampleSummary s = sample(32768, 200, 100, 1200000);
   s.table_bytes = tuning::kMemoryBudget / 2;
-  s.near_an_end = false;
-  const SearchPlan inside = make_plan(s, {});
-  EXPECT_EQ(attempts_of(inside), (std::vector<RowsAttempt>{A::beside}));
-  EXPECT_TRUE(inside.table_alone);
-  EXPECT_FALSE(make_plan(s, without(&SearchSwitches::table_alone)).table_alone);
-  s.table_bytes = tuning::kMemoryBudget;  // fits nowhere
-  EXPECT_FALSE(make_plan(s, {}).table_alone);
-  s.table_bytes = tuning::kMemoryBudget / 2;
-  s.near_an_end = true;
+  s.table_near_end = false;
+  EXPECT_EQ(attempts_of(make_plan(s, {})), (std::vector<RowsAttempt>{A::beside}));
+  s.table_near_end = true;
   EXPECT_EQ(attempts_of(make_plan(s, {})),
             (std::vector<RowsAttempt>{A::table, A::windows_whole, A::windows, A::edges}));
   EXPECT_EQ(attempts_of(make_plan(s, without(&SearchSwitches::table_near_ends))),
             (std::vector<RowsAttempt>{A::beside}));
+  s.table_bytes = tuning::kMemoryBudget;  // fits nowhere
+  EXPECT_EQ(attempts_of(make_plan(s, {})), (std::vector<RowsAttempt>{A::beside}));
 }
 
 // Which structures for which sizes: the order of the exact rows, and the

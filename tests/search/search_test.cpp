@@ -20,10 +20,6 @@
 #include <string>
 #include <vector>
 
-#ifdef __linux__
-#include <sched.h>
-#endif
-
 namespace {
 
 std::string with_crlf(const std::string& text) {
@@ -1434,57 +1430,6 @@ TEST(Search, HelpersAgreeWithPlainLoops) {
               std::lower_bound(sorted.begin(), sorted.end(), value) - sorted.begin());
   }
 }
-
-#ifdef __linux__
-// On one processor a table past its quick share inside the range is built
-// before the walk, where the windows beside it would share its processor:
-// the table answers the walk, and the lines are the same either way.
-TEST(Search, OneProcessorTakesTheLargeTableFirst) {
-  std::mt19937 random(27);
-  const std::vector<std::int32_t> x = random_sample(random, 1000, 20);
-  const int k = 10;
-  const int m = std::accumulate(x.begin() + 1, x.end(), 0) / 2;  // inside the range
-  const Parameters p{1000, 20, k, m};
-  // A budget at which the plan leaves the table to the windows beside the
-  // walk on two processors, and would take it first on one (with neither
-  // the halves nor the small table of last starts, which would answer
-  // first at this size).
-  std::optional<SearchOptions> options;
-  for (std::size_t budget = 4096; budget <= (std::size_t{1} << 22) && !options; budget += 4096) {
-    SearchOptions tried;
-    tried.memory_budget = budget;
-    tried.switches.halves = false;
-    tried.switches.last_starts = false;
-    const SearchPlan plan = CombinationSearch(x, p, tried).plan();
-    if (plan.table_alone && plan.attempt_count == 1 && plan.attempts[0] == RowsAttempt::beside)
-      options = tried;
-  }
-  ASSERT_TRUE(options.has_value());
-  cpu_set_t all, one;
-  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  const Answer want = reference(x, k, m);
-  for (const bool alone : {true, false}) {
-    SCOPED_TRACE(alone ? "table_alone" : "without table_alone");
-    SearchOptions options_here = *options;
-    options_here.switches.table_alone = alone;
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    CollectingStream console, report;
-    SumLineStream* const outputs[] = {&console, &report};
-    CombinationSearch search(x, p, options_here);
-    const SearchCounts counts = search.run(outputs, false);
-    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-    EXPECT_EQ(search.pruning() == Pruning::reach_table, alone);
-    EXPECT_EQ(console.text, want.lines);
-    EXPECT_EQ(counts.found, want.found);
-  }
-}
-#endif
 
 // The last starts against reach sets built by brute force: for every count
 // and every sum the walk can ask (m less k - j values among positions
