@@ -221,25 +221,30 @@ bool fill(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t first
         const std::uint64_t* const source = from + (w - word_shift);
         return (source[1] << bit_shift | source[0] >> 1 >> (63 - bit_shift)) & keeps(w);
       };
-      const auto take = [&](std::size_t w, std::uint64_t moved) {
-        std::uint64_t fresh = moved & ~to[w];
-        if (fresh == 0)
-          return;
-        to[w] |= moved;
+      // Word w gained a sum; a sum new to the row starts at p.
+      const auto widen = [&](std::size_t w) {
         if (first > last) {
           first = last = w;
         } else {
           first = std::min(first, w);
           last = std::max(last, w);
         }
-        for (; fresh != 0; fresh &= fresh - 1) {
-          const auto sum =
-              static_cast<std::int64_t>(64 * w + static_cast<std::size_t>(std::countr_zero(fresh)));
-          if (sum >= row.low && sum <= row.high)
-            table[static_cast<std::size_t>(row.offset + sum)] = static_cast<Position>(p);
-          if (listing[j] != 0)
-            list(j, sum);
-        }
+      };
+      const auto found = [&](std::int64_t sum) {
+        if (sum >= row.low && sum <= row.high)
+          table[static_cast<std::size_t>(row.offset + sum)] = static_cast<Position>(p);
+        if (listing[j] != 0)
+          list(j, sum);
+      };
+      const auto take = [&](std::size_t w, std::uint64_t moved) {
+        std::uint64_t fresh = moved & ~to[w];
+        if (fresh == 0)
+          return;
+        to[w] |= moved;
+        widen(w);
+        for (; fresh != 0; fresh &= fresh - 1)
+          found(static_cast<std::int64_t>(64 * w +
+                                          static_cast<std::size_t>(std::countr_zero(fresh))));
       };
       const std::size_t lo = std::max(begin, plan.bottom[j] / 64);
       // A row of few sums moves by them where they are fewer than the
@@ -253,17 +258,8 @@ bool fill(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t first
           if (w < bottom_word || w >= words[j] || (keeps(w) & bit & ~to[w]) == 0)
             continue;
           to[w] |= bit;
-          if (first > last) {
-            first = last = w;
-          } else {
-            first = std::min(first, w);
-            last = std::max(last, w);
-          }
-          const auto sum = static_cast<std::int64_t>(moved);
-          if (sum >= row.low && sum <= row.high)
-            table[static_cast<std::size_t>(row.offset + sum)] = static_cast<Position>(p);
-          if (listing[j] != 0)
-            list(j, sum);
+          widen(w);
+          found(static_cast<std::int64_t>(moved));
         }
         first_word[j] = first;
         last_word[j] = last;
