@@ -332,16 +332,15 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
     hopeless_ = true;
     return;
   }
-  const auto near_an_end = [&](const SumRange& range) {
-    return std::min(m_ - range.least, range.greatest - m_) * tuning::kEdgesNearShare <=
-           range.greatest - range.least;
+  // How near m lies to either end of a range of sums: near enough for the
+  // edges to come first, and for the table to be taken wherever it fits.
+  const auto near_ends = [&](const SumRange& range) {
+    const std::int64_t away = std::min(m_ - range.least, range.greatest - m_);
+    const std::int64_t span = range.greatest - range.least;
+    near_an_end_ = away * tuning::kEdgesNearShare <= span;
+    table_near_end_ = away * 5 <= tuning::kTableNearFifths * span;
   };
-  const auto near_for_table = [&](const SumRange& range) {
-    return std::min(m_ - range.least, range.greatest - m_) * 5 <=
-           tuning::kTableNearFifths * (range.greatest - range.least);
-  };
-  near_an_end_ = near_an_end(all);
-  table_near_end_ = near_for_table(all);
+  near_ends(all);
   const SumRange others = values.range(k_ - 1);
   const std::int64_t low = m_ - others.greatest, high = m_ - others.least;
   // In every line: values below every_below or above every_above.  (The
@@ -391,10 +390,8 @@ void CombinationSearch::summarize(const std::vector<std::int32_t>& x,
     return *own;
   };
   // Its range is the walk's where it leaves out positions every line takes.
-  if (sample_ != &x && every > 0) {
-    near_an_end_ = near_an_end(walked().range(k_));
-    table_near_end_ = near_for_table(walked().range(k_));
-  }
+  if (sample_ != &x && every > 0)
+    near_ends(walked().range(k_));
   // The rests the last two slots may be asked for: m less what k - 2 values
   // of the walk's sample add up to, and what two of its values can make.
   // The pairs pay for three to a few terms only.
