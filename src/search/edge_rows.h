@@ -125,13 +125,22 @@ class EdgeRows {
   // Whether least() and greatest() answer for row (p, j): a row kept, or
   // one a slot kept at p - 1 asks for its bounds.
   bool holds(std::int32_t p, std::int32_t j) const {
+    std::int64_t least = 0, greatest = 0;
+    return sums(p, j, least, greatest);
+  }
+  // holds(p, j), and then L(p, j) and G(p, j) with it, from one look-up.
+  bool sums(std::int32_t p, std::int32_t j, std::int64_t& least, std::int64_t& greatest) const {
     if (!built() || p < first_position_ || j < 2 || j > k_)
       return false;
     const auto at = static_cast<std::size_t>(j);
     if (p < row_from_[at] || p > row_to_[at])
       return false;
     const Row& row = rows_[row_at(p, j)];
-    return row.least <= row.greatest;
+    if (row.least > row.greatest)
+      return false;
+    least = row.least;
+    greatest = row.greatest;
+    return true;
   }
 
   // What the rows hold, for the benchmark: `rows` counts the rows laid

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 // How exact the rows are: the walk is compiled for each.
 enum class Exactness {
@@ -210,58 +211,47 @@ class RowsOracle {
   }
 
   // A lower bound on the least sum of j values among positions p'..n for
-  // every p' >= p, close enough for a slot with `rest` to make: where even
-  // the mean leaves more than the largest value for the slot, any will do.
-  std::int64_t least_from(std::int32_t p, std::int32_t j, std::int64_t rest) {
+  // every p' >= p, and an upper bound on the greatest, close enough for a
+  // slot with `rest` to make: where even the mean leaves more than the
+  // largest value for the slot (less than the least), any will do.  Both
+  // come from one look-up of a row that holds them.
+  struct SumRange {
+    std::int64_t least, greatest;
+  };
+  SumRange sums_from(std::int32_t p, std::int32_t j, std::int64_t rest) {
     if constexpr (kind == Exactness::table) {
-      // The table cut to bands knows each row's least sum, which only grows
-      // with p; slots then pass over values too large without a look-up.
+      // The table cut to bands knows each row's least and greatest sum,
+      // which only close in as p grows; slots then pass over values too
+      // large or too small without a look-up.
       if (table_sums_)
-        return table_->least(p, j);
-      return j * least_value_;
+        return {table_->least(p, j), table_->greatest(p, j)};
+      return {j * least_value_, j * largest_value_};
     } else {
+      const SumRange any{j * least_value_, j * largest_value_};
+      SumRange sums{0, std::numeric_limits<std::int64_t>::max()};
       if (kind == Exactness::windows && j <= window_values_) {
-        if (edges_near_ && edges_->covers(p) && edges_->holds(p, j))
-          return edges_->least(p, j);
-        return std::max(windows_->least(p, j), j * least_value_);
+        if (edges_near_ && edges_->covers(p) && edges_->sums(p, j, sums.least, sums.greatest))
+          return sums;
+        windows_->sums(p, j, sums.least, sums.greatest);
+        return {std::max(sums.least, any.least), std::min(sums.greatest, any.greatest)};
       }
       // The edges answer for the rows they hold.  A row they do not keep
       // has an empty window, but a later one may not: the sum bounds then,
       // if the walk has them.  Below the edges' first position the tree's
       // bound holds for every p' >= p, the edges' rows included.
       if (edges_ != nullptr && (!bounds_ || edges_->covers(p))) {
-        if (edges_->holds(p, j))
-          return edges_->least(p, j);
+        if (edges_->sums(p, j, sums.least, sums.greatest))
+          return sums;
         if (!bounds_)
-          return j * least_value_;
+          return any;
       }
-      if (j > n_ - p + 1 || (use_mean_ && rest - j * wavelet_->mean_up(p) >= largest_value_))
-        return j * least_value_;
-      return bound_least(p, j);
-    }
-  }
-  // An upper bound on the greatest sum of j values among positions p'..n
-  // for every p' >= p, likewise.
-  std::int64_t greatest_from(std::int32_t p, std::int32_t j, std::int64_t rest) {
-    if constexpr (kind == Exactness::table) {
-      if (table_sums_)
-        return table_->greatest(p, j);
-      return j * largest_value_;
-    } else {
-      if (kind == Exactness::windows && j <= window_values_) {
-        if (edges_near_ && edges_->covers(p) && edges_->holds(p, j))
-          return edges_->greatest(p, j);
-        return std::min(windows_->greatest(p, j), j * largest_value_);
-      }
-      if (edges_ != nullptr && (!bounds_ || edges_->covers(p))) {
-        if (edges_->holds(p, j))
-          return edges_->greatest(p, j);
-        if (!bounds_)
-          return j * largest_value_;
-      }
-      if (j > n_ - p + 1 || (use_mean_ && rest - j * wavelet_->mean_down(p) <= least_value_))
-        return j * largest_value_;
-      return bound_greatest(p, j);
+      if (j > n_ - p + 1)
+        return any;
+      return {use_mean_ && rest - j * wavelet_->mean_up(p) >= largest_value_ ? any.least
+                                                                             : bound_least(p, j),
+              use_mean_ && rest - j * wavelet_->mean_down(p) <= least_value_
+                  ? any.greatest
+                  : bound_greatest(p, j)};
     }
   }
 
@@ -279,25 +269,25 @@ class RowsOracle {
   TightEnd tight_end(std::int32_t q, std::int32_t j, std::int64_t rest) {
     TightEnd end;
     if constexpr (kind != Exactness::table) {
-      // A row of the windows holds its least and greatest sum in the window
-      // the rest lies in: where the rest is neither, it is at no end.
-      if (kind == Exactness::windows && j <= window_values_ && rest != windows_->least(q, j) &&
-          rest != windows_->greatest(q, j))
+      // A row of the windows or the edges holds its least and greatest sum:
+      // where the rest is neither, it is at no end.
+      std::int64_t least = 0, greatest = 0;
+      const bool known = exact_sums(q, j, least, greatest);
+      if (known ? rest != least && rest != greatest
+                : (kind == Exactness::windows && j <= window_values_) ||
+                      (edges_ != nullptr && !bounds_))
         return end;
       const std::int32_t count = n_ - q + 1;
-      const bool edges_hold =
-          edges_ != nullptr && (!bounds_ || edges_->covers(q)) && edges_->holds(q, j);
-      if (!edges_hold && edges_ != nullptr && !bounds_)
-        return end;
-      const auto least = [&] { return edges_hold ? edges_->least(q, j) : bound_least(q, j); };
-      // The mean says which end the rest may be (both, where it lies
-      // between j times the mean rounded down and up); without it, both
-      // are tried.
-      if ((!use_mean_ || rest <= j * wavelet_->mean_up(q)) && rest == least()) {
+      // Else the sum bounds: the mean says which end the rest may be (both,
+      // where it lies between j times the mean rounded down and up);
+      // without it, both are tried.
+      if (known ? rest == least
+                : (!use_mean_ || rest <= j * wavelet_->mean_up(q)) && rest == bound_least(q, j)) {
         const WaveletMatrix::Smallest smallest = wavelet_->smallest(q, j);
         end = {TightEnd::low, smallest.value, smallest.taken, smallest.copies};
-      } else if ((!use_mean_ || rest >= j * wavelet_->mean_down(q)) &&
-                 rest == (edges_hold ? edges_->greatest(q, j) : bound_greatest(q, j))) {
+      } else if (known ? rest == greatest
+                       : (!use_mean_ || rest >= j * wavelet_->mean_down(q)) &&
+                             rest == bound_greatest(q, j)) {
         // The j greatest: all but the count - j smallest.
         const WaveletMatrix::Smallest others = wavelet_->smallest(q, count - j);
         end = {TightEnd::high, others.value, others.copies - others.taken, others.copies};
@@ -316,14 +306,18 @@ class RowsOracle {
       const std::int32_t count = n_ - q + 1;
       if (near_ends_ == nullptr || j >= count)
         return end;
-      if (!use_mean_ || rest <= j * wavelet_->mean_up(q)) {
-        const std::int64_t above = rest - bound_least(q, j);
+      // A row of the windows or the edges holds both ends; else the sum
+      // bounds, at the end the mean says.
+      std::int64_t least = 0, greatest = 0;
+      const bool known = exact_sums(q, j, least, greatest);
+      if (known || !use_mean_ || rest <= j * wavelet_->mean_up(q)) {
+        const std::int64_t above = rest - (known ? least : bound_least(q, j));
         if (above > 0 && above <= near_ends_->widest())
           return {TightEnd::near_low, threshold_of_least(q, j).value,
                   static_cast<std::int32_t>(above), 0};
       }
-      if (!use_mean_ || rest >= j * wavelet_->mean_down(q)) {
-        const std::int64_t below = bound_greatest(q, j) - rest;
+      if (known || !use_mean_ || rest >= j * wavelet_->mean_down(q)) {
+        const std::int64_t below = (known ? greatest : bound_greatest(q, j)) - rest;
         if (below > 0 && below <= near_ends_->widest())
           return {TightEnd::near_high, threshold_of_greatest(q, j).value,
                   static_cast<std::int32_t>(below), 0};
@@ -366,6 +360,16 @@ class RowsOracle {
 
  private:
   static Reach surely(bool yes) { return yes ? Reach::yes : Reach::no; }
+
+  // The least and greatest sum of j values among positions q..n where a
+  // row of the windows or of the edges holds them, from one look-up; false
+  // where the sum bounds must say.
+  bool exact_sums(std::int32_t q, std::int32_t j, std::int64_t& least, std::int64_t& greatest) {
+    if (kind == Exactness::windows && j <= window_values_ && windows_->sums(q, j, least, greatest))
+      return true;
+    return edges_ != nullptr && (!bounds_ || edges_->covers(q)) &&
+           edges_->sums(q, j, least, greatest);
+  }
 
   // Moves the tree to hold the values of positions p..n.
   void move_to(std::int32_t p) {

@@ -293,8 +293,8 @@ class Walker {
     p = std::min(p, in_.slots[i].top);
     if (p < floor || !(entered || j <= rows_.few_values() || rows_.can_make(floor, j, rest)))
       return 0;
-    const std::int64_t high = rest - rows_.least_from(floor + 1, j - 1, rest);
-    const std::int64_t low = rest - rows_.greatest_from(floor + 1, j - 1, rest);
+    const auto sums = rows_.sums_from(floor + 1, j - 1, rest);
+    const std::int64_t high = rest - sums.least, low = rest - sums.greatest;
     const std::int32_t next_ceiling = n - k + i + 1;
     const std::int32_t* const x = in_.x;
     for (;; --p) {
@@ -483,8 +483,8 @@ class Walker {
     const std::int32_t ceiling = in_.slots[i].top;
     if (p > ceiling || !(entered || j <= rows_.few_values() || rows_.can_make(p, j, rest)))
       return 0;
-    const std::int64_t high = rest - rows_.least_from(p + 1, j - 1, rest);
-    const std::int64_t low = rest - rows_.greatest_from(p + 1, j - 1, rest);
+    const auto sums = rows_.sums_from(p + 1, j - 1, rest);
+    const std::int64_t high = rest - sums.least, low = rest - sums.greatest;
     const std::int32_t next_ceiling = n - k + i + 1;
     for (;; ++p) {
       p = next_within(p, low, high);
