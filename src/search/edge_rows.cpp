@@ -26,7 +26,12 @@ std::int32_t width_at_scale(std::int32_t largest, int scale, std::int32_t count,
   return std::max(EdgeRows::kLeastWidth, std::min(width, most_width));
 }
 
-// The least c with `distance` < kLeastWidth * 2^c.
+// The least c with `distance` < kLeastWidth * 2^c.  A row's nearness to
+// an edge is that for a distance of at most kMostWidth: 0..kMostNearness,
+// in four bits for each edge.
+constexpr int kMostNearness = std::bit_width(
+    static_cast<std::uint32_t>(EdgeRows::kMostWidth / EdgeRows::kLeastWidth));
+static_assert(kMostNearness < 16, "a nearness in four bits");
 int doublings_above(std::int64_t distance) {
   return std::bit_width(static_cast<std::uint64_t>(distance / EdgeRows::kLeastWidth));
 }
@@ -415,7 +420,7 @@ bool EdgeRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::in
       // The column's rows by how near their windows come to the low edge,
       // to the high one, and to the nearer one: an edge is kept at width
       // kLeastWidth * 2^d when its nearness is at most d.
-      constexpr int kNearnesses = 8;
+      constexpr int kNearnesses = kMostNearness + 1;
       std::size_t near_low[kNearnesses] = {}, near_high[kNearnesses] = {},
                   near_either[kNearnesses] = {};
       const auto count_row = [&](std::int32_t j, const RowSums& sums) {

@@ -197,5 +197,6 @@ class EdgeRows {
   std::vector<std::int32_t> row_from_, row_to_;  // by j, 2..k; from > to: none
   std::vector<std::uint64_t> bits_;
   std::vector<std::uint16_t> width_at_;  // W(p) by position, p0..n; empty until built
+  static_assert(kMostWidth <= std::numeric_limits<std::uint16_t>::max(), "W(p) in 16 bits");
   Stats stats_;
 };
