@@ -88,6 +88,14 @@ class WindowRows {
   // The least and the greatest sum of j values among positions p..n, for
   // the same rows (0 and the largest integer for any other): the walk skips
   // the positions whose values leave a rest outside them.
+  std::int64_t least(std::int32_t p, std::int32_t j) const {
+    const Entry* const entry = entry_of(p, j);
+    return entry != nullptr ? entry->least : 0;
+  }
+  std::int64_t greatest(std::int32_t p, std::int32_t j) const {
+    const Entry* const entry = entry_of(p, j);
+    return entry != nullptr ? entry->greatest : std::numeric_limits<std::int64_t>::max();
+  }
   // Both from one look-up: false, and nothing set, for any other row.
   bool sums(std::int32_t p, std::int32_t j, std::int64_t& least, std::int64_t& greatest) const {
     const Entry* const entry = entry_of(p, j);
@@ -96,14 +104,6 @@ class WindowRows {
     least = entry->least;
     greatest = entry->greatest;
     return true;
-  }
-  std::int64_t least(std::int32_t p, std::int32_t j) const {
-    const Entry* const entry = entry_of(p, j);
-    return entry != nullptr ? entry->least : 0;
-  }
-  std::int64_t greatest(std::int32_t p, std::int32_t j) const {
-    const Entry* const entry = entry_of(p, j);
-    return entry != nullptr ? entry->greatest : std::numeric_limits<std::int64_t>::max();
   }
 
   // Row (p, j) as it is kept, for the same rows as contains(): the words
