@@ -170,6 +170,11 @@ inline constexpr std::size_t kWindowsMostWork = std::size_t{1} << 26;
 // A row built as a bitset stays one in the build's column while it has at
 // least one run per this many words.
 inline constexpr std::int64_t kWindowsDense = 2;
+// Rows of runs are merged run by run unless their sources hold at least
+// this many runs per word of the window: the shifted OR makes several
+// passes over the window's words (clear, set, count, gather the runs), and
+// a merge step costs about half of what those cost a word.
+inline constexpr std::int64_t kWindowsOrRunsPerWord = 2;
 // Rows of two values are asked most often and are sparse: they lean this
 // many times further towards bitsets.
 inline constexpr std::size_t kPairRowsBitsetWeight = 8;

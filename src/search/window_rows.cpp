@@ -318,13 +318,15 @@ void WindowRows::fill_heads() {
 // `factor` chooses.  Either gives up once a stop is requested.
 //
 // In the column a row is built by merging runs while its sources are runs
-// and few for its window; once either source is a bitset, or their runs
-// are many, by a word-wise shifted OR over the window, which costs a word
-// where a merge costs a run.  A row built as a bitset stays one in the
-// column while it has at least one run per kDense words.
+// and fewer than the window's words (kOrRunsPerWord); once either source
+// is a bitset, or their runs are many, by a word-wise shifted OR over the
+// window, which costs a few passes over its words where a merge costs one
+// step a run.  A row built as a bitset stays one in the column while it
+// has at least one run per kDense words.
 bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bool keep,
                       std::size_t factor, std::vector<TermWords>& words) {
   constexpr std::int64_t kDense = tuning::kWindowsDense;
+  constexpr std::int64_t kOrRunsPerWord = tuning::kWindowsOrRunsPerWord;
   const std::int32_t n = n_, k = k_;
   const std::int64_t m = m_;
   Column below, here;  // columns p + 1 and p
@@ -372,7 +374,8 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
         const std::int64_t window_words = (high - low) / 64 + 1;
         const std::int64_t source_runs =
             (same.runs_end - same.runs_begin) + (fewer.runs_end - fewer.runs_begin);
-        if (j >= 2 && (same.base >= 0 || fewer.base >= 0 || window_words <= kDense * source_runs)) {
+        if (j >= 2 && (same.base >= 0 || fewer.base >= 0 ||
+                       window_words * kOrRunsPerWord <= source_runs)) {
           // The shifted OR, clipped to the window [low, high] at bit 0.
           const std::size_t at = here.bits.size();
           here.bits.resize(at + static_cast<std::size_t>(window_words), 0);
