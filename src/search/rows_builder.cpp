@@ -18,11 +18,13 @@ bool RowsBuilder::build_edges(const Job& job, std::size_t budget) {
   return true;
 }
 
-bool RowsBuilder::build_windows(const Job& job, std::size_t budget, bool whole_only) {
+bool RowsBuilder::build_windows(const Job& job, std::size_t budget, bool whole_only,
+                                std::int32_t answered_values) {
   bool built = false;
   try {
     built = job.windows && windows_.build(*job.x, job.n, job.k, job.m, budget,
-                                          job.most_window_values, &stop_);
+                                          job.most_window_values, &stop_, answered_values,
+                                          job.lean_rows);
   } catch (const std::bad_alloc&) {
   }
   if (!built || (whole_only && windows_.most_values() < job.k)) {
@@ -135,7 +137,7 @@ void RowsBuilder::build_beside() noexcept {
   // answer nothing, and the tables first pay.
   if (!job.near_an_end)
     edges();
-  const bool windows = !stop_.requested() && build_windows(job, budget);
+  const bool windows = !stop_.requested() && build_windows(job, budget, false, few_values);
   publish(kRowsSettled);
   const std::size_t left = budget - std::min(budget, windows_.bytes());
   if (windows)

@@ -43,6 +43,7 @@ class RowsBuilder {
     bool near_an_end = true;
     std::int32_t most_window_values = 0;
     bool windows = true, last_starts = true, last_rows = true;
+    bool lean_rows = true;  // the windows' rows the walk asks most as bitsets first
     LastStarts::Shortcuts starts_shortcuts;
     std::size_t all_starts_bytes = 0;
     // The counts of the search's own small table of last starts (0: none):
@@ -61,8 +62,10 @@ class RowsBuilder {
   // Before the walk, here: each says whether it was built, and publishes it.
   bool build_edges(const Job& job, std::size_t budget);
   // With `whole_only`, windows that hold fewer than every value are not
-  // kept.
-  bool build_windows(const Job& job, std::size_t budget, bool whole_only = false);
+  // kept.  The walk asks the rows of up to `answered_values` values of its
+  // last starts.
+  bool build_windows(const Job& job, std::size_t budget, bool whole_only = false,
+                     std::int32_t answered_values = 0);
   // The last starts of every count the windows hold, when they take more
   // counts than `few_values` and fit `budget`.
   bool build_all_starts(const Job& job, std::size_t budget, std::int32_t few_values);

@@ -561,6 +561,7 @@ RowsBuilder::Job CombinationSearch::rows_job() const {
   job.m = m_;
   job.most_window_values = plan_.most_window_values;
   job.windows = plan_.switches.windows;
+  job.lean_rows = plan_.switches.lean;
   job.last_starts = plan_.switches.last_starts;
   job.last_rows = plan_.switches.last_rows;
   job.starts_shortcuts = starts_shortcuts();
@@ -606,7 +607,8 @@ bool CombinationSearch::take_rows(RowsAttempt attempt) {
     case RowsAttempt::windows_whole:
     case RowsAttempt::windows: {
       const RowsBuilder::Job job = rows_job();
-      if (!builder_.build_windows(job, budget, attempt == RowsAttempt::windows_whole))
+      if (!builder_.build_windows(job, budget, attempt == RowsAttempt::windows_whole,
+                                  starts_.most_values()))
         return false;
       // Above their J values the walk takes the edges in what they left, or
       // the sum bounds; then the last starts of every count.

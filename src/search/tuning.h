@@ -283,6 +283,7 @@ struct SearchSwitches {
   bool half_table = true;  // and every other position's rows are left out
   bool single_values = true;  // a value held once is read off its last position
   bool windows = true;     // the windows of exact rows
+  bool lean = true;        // their rows of the counts the walk asks most as bitsets first
   bool edges = true;       // the edges: exact rows near either end of the sums
   bool beside = true;      // the windows built on a thread beside the walk
   bool beside_yields = true; // on one processor that thread gives way to the walk
@@ -321,9 +322,10 @@ struct SwitchName {
   std::string_view name;
   bool SearchSwitches::*field;
 };
-inline constexpr std::array<SwitchName, 37> kSwitchNames = {{
+inline constexpr std::array<SwitchName, 38> kSwitchNames = {{
     {"table", &SearchSwitches::table},
     {"windows", &SearchSwitches::windows},
+    {"lean", &SearchSwitches::lean},
     {"edges", &SearchSwitches::edges},
     {"beside", &SearchSwitches::beside},
     {"beside_yields", &SearchSwitches::beside_yields},

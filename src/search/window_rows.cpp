@@ -214,13 +214,14 @@ std::int32_t largest_value(const std::vector<std::int32_t>& x) {
 
 bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k,
                        std::int32_t m, std::size_t budget, std::int32_t most_terms,
-                       BuildStop* stop) {
+                       BuildStop* stop, std::int32_t answered_values, bool lean) {
   n_ = n;
   k_ = k;
   m_ = m;
   terms_ = k;
   stats_ = {};
   stats_.most_values = k;
+  leans_.clear();
   if (k < 3)  // the walk asks rows of two or more values only below k - 1 slots
     return true;
   const std::size_t index_bytes = (static_cast<std::size_t>(n) + 2) * sizeof(std::uint32_t);
@@ -251,31 +252,20 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
   entries_.reserve(rows + 1);
   std::vector<TermWords> words(static_cast<std::size_t>(terms) + 1);  // rows 2..J
   stop_ = stop;
-  if (!pass(x, budget - fixed, false, 1, words)) {
+  if (!pass(x, budget - fixed, false, words)) {
     *this = WindowRows();
     return false;
   }
-  // The pass may have lowered J: what rows 2..J take.
-  TermWords kept_words;
-  for (std::int32_t j = 2; j <= terms_; ++j) {
-    for (std::size_t f = 0; f < kFactorCount; ++f)
-      kept_words.by_factor[f] += words[static_cast<std::size_t>(j)].by_factor[f];
-    kept_words.least += words[static_cast<std::size_t>(j)].least;
-  }
-  std::size_t factor = 1, factor_words = kept_words.by_factor[0];
-  for (std::size_t f = 0; f < kFactorCount; ++f)
-    if (kept_words.by_factor[f] * sizeof(std::uint64_t) + stats_.working <= (budget - fixed) / 2) {
-      factor = kFactors[f];
-      factor_words = kept_words.by_factor[f];
-    }
+  // The pass may have lowered J: the forms of rows 2..J.
+  const std::size_t factor_words = choose_leans(words, budget - fixed, answered_values, lean);
   const Stats counted = stats_;
   const std::size_t least_need = counted.build_peak + fixed;
   stats_ = {};
   if (drafts_kept_ && (draft_words_ + factor_words) * sizeof(std::uint64_t) <= budget - fixed) {
-    // The rows as the first pass kept them, and as `factor` wants them, side
+    // The rows as the first pass kept them, and as their leans want them, side
     // by side: that fits, so they need not be built again.
     arena_.reserve(factor_words);
-    take_drafts(factor);
+    take_drafts();
     stats_.build_peak = std::max((draft_words_ + factor_words) * sizeof(std::uint64_t),
                                  counted.build_peak) + fixed;
   } else {
@@ -287,7 +277,7 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
     entries_.reserve(kept_rows + 1);
     std::vector<TermWords> kept(static_cast<std::size_t>(terms_) + 1);
     arena_.reserve(factor_words);
-    if (!pass(x, budget - fixed, true, factor, kept)) {
+    if (!pass(x, budget - fixed, true, kept)) {
       *this = WindowRows();
       return false;
     }
@@ -295,11 +285,73 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
     stats_.built_twice = true;
   }
   fill_heads();
-  stats_.factor = factor;
+  stats_.factor = factor_;
+  stats_.leaning_to = leaning_to_;
   stats_.least_need = least_need;
   stats_.most_values = terms_;
   stop_ = nullptr;
   return true;
+}
+
+// The form of each count's rows, from what the first pass counted in
+// `words`; returns the words they take.  With `lean`, the rows of the
+// counts the last starts answer are kept in their least form: the walk only
+// reads them whole.  Then the counts just above those go into the bitsets
+// of the largest factor while the rows fit, the others in their least
+// form: the slots of fewer values are entered at least as often as those
+// of more (each is entered under the one before it), so the walk asks
+// their rows most.  Then the others take the largest factor that still
+// fits.  They fit beside the drafts they are copied from, so they need not
+// be built twice, and what comes after them keeps at least what the drafts
+// took; without drafts, or without `lean`, in half of `budget`, every
+// count in the largest factor that fits.
+std::size_t WindowRows::choose_leans(const std::vector<TermWords>& words, std::size_t budget,
+                                     std::int32_t answered_values, bool lean) {
+  const std::size_t drafts = draft_words_ * sizeof(std::uint64_t);
+  const std::size_t room =
+      lean && drafts_kept_ && drafts < budget / 2 ? budget - drafts : budget / 2;
+  const auto fits = [&](std::size_t words) {
+    return words * sizeof(std::uint64_t) + stats_.working <= room;
+  };
+  const auto words_of = [&](std::int32_t j) -> const TermWords& {
+    return words[static_cast<std::size_t>(j)];
+  };
+  const auto weight = [](std::int32_t j) {
+    return j == 2 ? tuning::kPairRowsBitsetWeight : std::size_t{1};
+  };
+  constexpr std::size_t kTop = kFactorCount - 1;
+  const std::int32_t answered = lean ? std::clamp(answered_values, 1, terms_) : 1;
+  std::size_t kept_words = 0;
+  for (std::int32_t j = 2; j <= answered; ++j)
+    kept_words += words_of(j).least;
+  for (std::int32_t j = answered + 1; j <= terms_; ++j)
+    kept_words += words_of(j).by_factor[0];
+  std::int32_t leaning_to = answered;
+  while (lean && leaning_to < terms_) {
+    const TermWords& next = words_of(leaning_to + 1);
+    const std::size_t leaning = kept_words - next.by_factor[0] + next.by_factor[kTop];
+    if (!fits(leaning))
+      break;
+    kept_words = leaning;
+    ++leaning_to;
+  }
+  std::size_t uniform = 0;
+  for (std::size_t f = 1; f < kFactorCount && leaning_to < terms_; ++f) {
+    std::size_t more = 0;
+    for (std::int32_t j = leaning_to + 1; j <= terms_; ++j)
+      more += words_of(j).by_factor[f] - words_of(j).by_factor[0];
+    if (!fits(kept_words + more))
+      break;
+    uniform = f;
+  }
+  for (std::int32_t j = leaning_to + 1; j <= terms_; ++j)
+    kept_words += words_of(j).by_factor[uniform] - words_of(j).by_factor[0];
+  leans_.assign(static_cast<std::size_t>(terms_) + 1, 1);
+  for (std::int32_t j = answered + 1; j <= terms_; ++j)
+    leans_[static_cast<std::size_t>(j)] = kFactors[j <= leaning_to ? kTop : uniform] * weight(j);
+  factor_ = kFactors[uniform];
+  leaning_to_ = leaning_to > answered ? leaning_to : 0;
+  return kept_words;
 }
 
 void WindowRows::fill_heads() {
@@ -324,7 +376,7 @@ void WindowRows::fill_heads() {
 // step a run.  A row built as a bitset stays one in the column while it
 // has at least one run per kDense words.
 bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bool keep,
-                      std::size_t factor, std::vector<TermWords>& words) {
+                      std::vector<TermWords>& words) {
   constexpr std::int64_t kDense = tuning::kWindowsDense;
   constexpr std::int64_t kOrRunsPerWord = tuning::kWindowsOrRunsPerWord;
   const std::int32_t n = n_, k = k_;
@@ -450,7 +502,7 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
             bitset_words < kFactors[f] * weight * run_count ? bitset_words : run_count;
       row_words.least += std::min(bitset_words, run_count);
       least_words += std::min(bitset_words, run_count);
-      const bool as_bitset = bitset_words < factor * weight * run_count;
+      const bool as_bitset = bitset_words < bitset_lean(j) * run_count;
       ++stats_.rows;
       if (as_bitset) {
         ++stats_.bitset_rows;
@@ -558,7 +610,7 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
 // as `factor` chooses: a bitset stays one, runs that `factor` would rather
 // keep as a bitset become one.  The drafts go piece by piece, in the order
 // they were written, each freed once it is copied.
-void WindowRows::take_drafts(std::size_t factor) {
+void WindowRows::take_drafts() {
   std::size_t piece = 0, in_piece = 0, at = 0;
   for (std::int32_t p = n_; p >= 1; --p) {
     const std::int32_t lo = std::max(2, k_ - p + 1), hi = std::min(terms_, n_ - p + 1);
@@ -582,8 +634,7 @@ void WindowRows::take_drafts(std::size_t factor) {
         const std::int64_t first_sum = low_of(draft[0]);
         const std::size_t bitset_words =
             static_cast<std::size_t>(high_of(draft[size - 1]) - first_sum) / 64 + 1;
-        const std::size_t weight = j == 2 ? tuning::kPairRowsBitsetWeight : 1;
-        if (bitset_words < factor * weight * size) {
+        if (bitset_words < bitset_lean(j) * size) {
           base = first_sum;
           arena_.resize(begin + bitset_words, 0);
           for (std::size_t r = 0; r < size; ++r)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "search/build_stop.h"
+#include "search/tuning.h"
 
 // Row (p, j), for 2 <= j <= k, is the set of sums that j values among
 // positions p..n can make.  The walk asks about it only once k - j values
@@ -47,9 +48,12 @@ class WindowRows {
   // whose rows, and the build itself, take at most `budget` bytes;
   // otherwise (not even J = 2) holds nothing and returns false.  Gives up
   // too, soon after `stop` (if given) is requested.
+  // With `lean`, the rows of the counts the walk asks most lean furthest
+  // to bitsets (see choose_leans()); it asks those of 1..answered_values
+  // values of the last starts instead.
   bool build(const std::vector<std::int32_t>& x, std::int32_t n, std::int32_t k, std::int32_t m,
              std::size_t budget, std::int32_t most_terms = std::numeric_limits<std::int32_t>::max(),
-             BuildStop* stop = nullptr);
+             BuildStop* stop = nullptr, std::int32_t answered_values = 0, bool lean = true);
 
   // J: the most values a kept row is for (k when every row is kept).
   std::int32_t most_values() const { return terms_; }
@@ -125,6 +129,7 @@ class WindowRows {
   struct Stats {
     std::size_t rows = 0, runs = 0, bitset_rows = 0, bitset_words = 0, build_peak = 0;
     std::size_t factor = 1;  // rows as bitsets below this many times their runs' words
+    std::int32_t leaning_to = 0;  // and those of counts up to this one below eight times
     std::size_t working = 0;     // the two columns of the build
     std::size_t least_need = 0;  // the least budget these rows fit in
     bool built_twice = false;    // the first pass's rows did not fit beside their copy
@@ -161,7 +166,8 @@ class WindowRows {
   // A row is kept as a bitset when that takes less than `factor` times
   // the words of its runs: 1 for the least memory, larger for quicker
   // look-ups (not beyond 8: larger bitsets fall out of the caches).  The
-  // build takes the largest factor whose rows fit half the budget.
+  // build takes the largest factor whose rows fit half the budget, and
+  // then the largest for the counts the walk asks most, while they fit.
   static constexpr std::size_t kFactors[] = {1, 2, 4, 8};
   static constexpr std::size_t kFactorCount = std::size(kFactors);
   // What the rows of one j take: in each form kFactors chooses, and least.
@@ -170,8 +176,17 @@ class WindowRows {
     std::size_t least = 0;
   };
   bool pass(const std::vector<std::int32_t>& x, std::size_t budget, bool keep,
-            std::size_t factor, std::vector<TermWords>& words);
-  void take_drafts(std::size_t factor);
+            std::vector<TermWords>& words);
+  std::size_t choose_leans(const std::vector<TermWords>& words, std::size_t budget,
+                           std::int32_t answered_values, bool lean);
+  void take_drafts();
+  // Row j is kept as a bitset below this many times its runs' words: the
+  // pair rows' weight alone while the first pass counts.
+  std::size_t bitset_lean(std::int32_t j) const {
+    if (leans_.empty())
+      return j == 2 ? tuning::kPairRowsBitsetWeight : 1;
+    return leans_[static_cast<std::size_t>(j)];
+  }
 
   std::int32_t n_ = 0, k_ = 0, m_ = 0;
   std::int32_t terms_ = 0;  // J, the most values a kept row is for
@@ -179,6 +194,9 @@ class WindowRows {
   std::vector<Entry> entries_;               // p from n down to 1, j ascending; one more at the end
   std::vector<std::uint64_t> arena_;
   std::vector<std::vector<std::uint64_t>> drafts_;
+  std::vector<std::size_t> leans_;  // bitset_lean() by count, once chosen
+  std::size_t factor_ = 1;          // of the counts that do not lean
+  std::int32_t leaning_to_ = 0;     // the last count that leans, or 0
   Stats stats_;
   std::size_t least_words_ = 0;
   std::size_t draft_words_ = 0;  // the room the first pass's rows took

@@ -1261,13 +1261,15 @@ TEST(Search, BuildBesideTheWalkStopsWithIt) {
 // counted position by position from the last: inside the row's window it
 // holds exactly those, and its least and greatest sums are those of the j
 // smallest and largest values.  With J forced, and with a budget too small
-// for every row, the rows of 2..J values are the same.
+// for every row, the rows of 2..J values are the same; and so in every form
+// the rows may take: leaning to bitsets or not, with the rows of the counts
+// the last starts answer in their least form.
 TEST(Search, WindowRowsHoldExactlyTheSumsTheyClaim) {
   std::mt19937 random(31);
   struct Shape {
     int max, n;
   };
-  int rows_checked = 0, squeezed_builds = 0;
+  int rows_checked = 0, squeezed_builds = 0, partly_leaning = 0;
   for (const Shape& shape : {Shape{5, 30}, Shape{300, 14}, Shape{300, 30}, Shape{300, 45},
                              Shape{5000, 20}, Shape{32768, 14}}) {
     const int n = shape.n;
@@ -1301,6 +1303,23 @@ TEST(Search, WindowRowsHoldExactlyTheSumsTheyClaim) {
             ++squeezed_builds;
             EXPECT_LE(squeezed.bytes(), budget);
             hybrids.push_back(std::move(squeezed));
+          }
+        }
+        // Room for some rows as bitsets, not all: the rows of the counts
+        // asked most lean, with or without counts the last starts answer,
+        // and with the leaning off.
+        for (const std::size_t sixteenths : {1, 2, 4}) {
+          const std::size_t budget = full.stats().least_need + full.bytes() * sixteenths / 16;
+          for (const int answered : {0, k / 3}) {
+            for (const bool lean : {true, false}) {
+              WindowRows formed;
+              ASSERT_TRUE(formed.build(x, n, k, m, budget, k, nullptr, answered, lean));
+              EXPECT_LE(formed.bytes(), budget);
+              if (lean && formed.stats().leaning_to > 0 &&
+                  formed.stats().leaning_to < formed.most_values())
+                ++partly_leaning;
+              hybrids.push_back(std::move(formed));
+            }
           }
         }
         // reach[j][s]: j values among p..n make s (s <= m).
@@ -1350,6 +1369,7 @@ TEST(Search, WindowRowsHoldExactlyTheSumsTheyClaim) {
   }
   EXPECT_GT(rows_checked, 5000);
   EXPECT_GT(squeezed_builds, 10);
+  EXPECT_GT(partly_leaning, 5);
 }
 
 // The helpers against plain loops: the next position with a small enough
