@@ -366,14 +366,15 @@ void WindowRows::fill_heads() {
 // Without `keep` it keeps each row in its least form in the drafts while
 // they fit `budget`; once they do not, it drops them and lowers terms_
 // until the least form of rows 2..terms_ and the build fit, and gives up
-// below two values.  With `keep`, it stores the rows in arena_, each as
-// `factor` chooses.  Either gives up once a stop is requested.
+// below two values.  With `keep`, it stores the rows in arena_, each in
+// the form bitset_lean() gives its count.  Either gives up once a stop is
+// requested.
 //
 // In the column a row is built by merging runs while its sources are runs
-// and fewer than the window's words (kOrRunsPerWord); once either source
-// is a bitset, or their runs are many, by a word-wise shifted OR over the
-// window, which costs a few passes over its words where a merge costs one
-// step a run.  A row built as a bitset stays one in the column while it
+// and fewer than kOrRunsPerWord for each word of the window; once either
+// source is a bitset, or their runs are many, by a word-wise shifted OR
+// over the window, which costs a few passes over its words where a merge
+// costs one step a run.  A row built as a bitset stays one in the column while it
 // has at least one run per kDense words.
 bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bool keep,
                       std::vector<TermWords>& words) {
@@ -512,8 +513,8 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
       }
       if (!keep && !drafting)  // only counted
         continue;
-      // The first pass keeps each row in its least form, the second as
-      // `factor` chooses.
+      // The first pass keeps each row in its least form, the second as its
+      // count leans.
       const bool stored_as_bitset = keep ? as_bitset : bitset_words < run_count;
       const std::size_t stored_words = stored_as_bitset ? bitset_words : run_count;
       std::vector<std::uint64_t>* out = &arena_;
@@ -607,8 +608,8 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
 }
 
 // Moves the rows the first pass kept in their least form into arena_, each
-// as `factor` chooses: a bitset stays one, runs that `factor` would rather
-// keep as a bitset become one.  The drafts go piece by piece, in the order
+// as its count leans: a bitset stays one, runs that the count's lean would
+// rather keep as a bitset become one.  The drafts go piece by piece, in the order
 // they were written, each freed once it is copied.
 void WindowRows::take_drafts() {
   std::size_t piece = 0, in_piece = 0, at = 0;
