@@ -16,17 +16,19 @@ Packed pack(std::int64_t low, std::int64_t high) {
 std::int64_t low_of(Packed run) { return static_cast<std::int64_t>(run >> 32); }
 std::int64_t high_of(Packed run) { return static_cast<std::int64_t>(run & 0xFFFFFFFFu); }
 
-// Bits [from, to] of `bits` set.
+// Bits [from, to] of `bits` set, 0 <= from <= to: unsigned, the word and
+// the bit are a shift and a mask.
 void set_range(std::uint64_t* bits, std::int64_t from, std::int64_t to) {
-  const std::int64_t first = from / 64, last = to / 64;
-  const std::uint64_t head = ~std::uint64_t{0} << (from % 64);
-  const std::uint64_t tail = ~std::uint64_t{0} >> (63 - to % 64);
+  const auto low = static_cast<std::uint64_t>(from), high = static_cast<std::uint64_t>(to);
+  const std::uint64_t first = low / 64, last = high / 64;
+  const std::uint64_t head = ~std::uint64_t{0} << (low % 64);
+  const std::uint64_t tail = ~std::uint64_t{0} >> (63 - high % 64);
   if (first == last) {
     bits[first] |= head & tail;
     return;
   }
   bits[first] |= head;
-  for (std::int64_t w = first + 1; w < last; ++w)
+  for (std::uint64_t w = first + 1; w < last; ++w)
     bits[w] = ~std::uint64_t{0};
   bits[last] |= tail;
 }
