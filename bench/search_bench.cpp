@@ -330,9 +330,12 @@ void print_memory(const CombinationSearch& search) {
   if (search.pruning() == Pruning::windows) {
     const WindowRows::Stats& stats = search.windows().stats();
     std::printf("  windows: %zu rows of 2..%d values, %zu runs, %zu rows as bitsets in %zu words "
-                "(factor %zu)%s\n",
+                "(factor %zu",
                 stats.rows, stats.most_values, stats.runs, stats.bitset_rows, stats.bitset_words,
-                stats.factor, stats.built_twice ? ", built twice" : "");
+                stats.factor);
+    if (stats.leaning_to > 0)
+      std::printf(", 8 up to %d values", stats.leaning_to);
+    std::printf(")%s\n", stats.built_twice ? ", built twice" : "");
   }
 }
 
