@@ -165,9 +165,10 @@ class WindowRows {
   void fill_heads();
   // A row is kept as a bitset when that takes less than `factor` times
   // the words of its runs: 1 for the least memory, larger for quicker
-  // look-ups (not beyond 8: larger bitsets fall out of the caches).  The
-  // build takes the largest factor whose rows fit half the budget, and
-  // then the largest for the counts the walk asks most, while they fit.
+  // look-ups (not beyond 8: larger bitsets fall out of the caches).
+  // choose_leans() gives each count its factor: the largest to the counts
+  // the walk asks most while their rows fit, then to the others the
+  // largest that still fits.
   static constexpr std::size_t kFactors[] = {1, 2, 4, 8};
   static constexpr std::size_t kFactorCount = std::size(kFactors);
   // What the rows of one j take: in each form kFactors chooses, and least.
