@@ -259,7 +259,8 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
     return false;
   }
   // The pass may have lowered J: the forms of rows 2..J.
-  const std::size_t factor_words = choose_leans(words, budget - fixed, answered_values, lean);
+  const Leans leans = choose_leans(words, budget - fixed, answered_values, lean);
+  const std::size_t factor_words = leans.words;
   const Stats counted = stats_;
   const std::size_t least_need = counted.build_peak + fixed;
   stats_ = {};
@@ -287,8 +288,8 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
     stats_.built_twice = true;
   }
   fill_heads();
-  stats_.factor = factor_;
-  stats_.leaning_to = leaning_to_;
+  stats_.factor = leans.factor;
+  stats_.leaning_to = leans.leaning_to;
   stats_.least_need = least_need;
   stats_.most_values = terms_;
   stop_ = nullptr;
@@ -307,8 +308,9 @@ bool WindowRows::build(const std::vector<std::int32_t>& x, std::int32_t n, std::
 // be built twice, and what comes after them keeps at least what the drafts
 // took; without drafts, or without `lean`, in half of `budget`, every
 // count in the largest factor that fits.
-std::size_t WindowRows::choose_leans(const std::vector<TermWords>& words, std::size_t budget,
-                                     std::int32_t answered_values, bool lean) {
+WindowRows::Leans WindowRows::choose_leans(const std::vector<TermWords>& words,
+                                           std::size_t budget, std::int32_t answered_values,
+                                           bool lean) {
   const std::size_t drafts = draft_words_ * sizeof(std::uint64_t);
   const std::size_t room =
       lean && drafts_kept_ && drafts < budget / 2 ? budget - drafts : budget / 2;
@@ -317,9 +319,6 @@ std::size_t WindowRows::choose_leans(const std::vector<TermWords>& words, std::s
   };
   const auto words_of = [&](std::int32_t j) -> const TermWords& {
     return words[static_cast<std::size_t>(j)];
-  };
-  const auto weight = [](std::int32_t j) {
-    return j == 2 ? tuning::kPairRowsBitsetWeight : std::size_t{1};
   };
   constexpr std::size_t kTop = kFactorCount - 1;
   const std::int32_t answered = lean ? std::clamp(answered_values, 1, terms_) : 1;
@@ -350,10 +349,8 @@ std::size_t WindowRows::choose_leans(const std::vector<TermWords>& words, std::s
     kept_words += words_of(j).by_factor[uniform] - words_of(j).by_factor[0];
   leans_.assign(static_cast<std::size_t>(terms_) + 1, 1);
   for (std::int32_t j = answered + 1; j <= terms_; ++j)
-    leans_[static_cast<std::size_t>(j)] = kFactors[j <= leaning_to ? kTop : uniform] * weight(j);
-  factor_ = kFactors[uniform];
-  leaning_to_ = leaning_to > answered ? leaning_to : 0;
-  return kept_words;
+    leans_[static_cast<std::size_t>(j)] = kFactors[j <= leaning_to ? kTop : uniform] * pair_weight(j);
+  return {kept_words, kFactors[uniform], leaning_to > answered ? leaning_to : 0};
 }
 
 void WindowRows::fill_heads() {
@@ -496,9 +493,7 @@ bool WindowRows::pass(const std::vector<std::int32_t>& x, std::size_t budget, bo
       std::size_t bitset_words = 0;
       if (run_count != 0)
         bitset_words = static_cast<std::size_t>(last_sum - first_sum) / 64 + 1;
-      // Rows of two values are the ones the walk asks most often and
-      // finds sparse: they lean further towards bitsets.
-      const std::size_t weight = j == 2 ? tuning::kPairRowsBitsetWeight : 1;
+      const std::size_t weight = pair_weight(j);
       TermWords& row_words = words[static_cast<std::size_t>(j)];
       for (std::size_t f = 0; f < kFactorCount; ++f)
         row_words.by_factor[f] +=

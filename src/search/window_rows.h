@@ -178,15 +178,24 @@ class WindowRows {
   };
   bool pass(const std::vector<std::int32_t>& x, std::size_t budget, bool keep,
             std::vector<TermWords>& words);
-  std::size_t choose_leans(const std::vector<TermWords>& words, std::size_t budget,
-                           std::int32_t answered_values, bool lean);
+  // The forms choose_leans() gave: the words they take, the factor of the
+  // counts that do not lean, and the last count that does (or 0).
+  struct Leans {
+    std::size_t words = 0, factor = 1;
+    std::int32_t leaning_to = 0;
+  };
+  Leans choose_leans(const std::vector<TermWords>& words, std::size_t budget,
+                     std::int32_t answered_values, bool lean);
+  // Rows of two values are asked most often and are sparse: they lean
+  // further towards bitsets.
+  static std::size_t pair_weight(std::int32_t j) {
+    return j == 2 ? tuning::kPairRowsBitsetWeight : 1;
+  }
   void take_drafts();
   // Row j is kept as a bitset below this many times its runs' words: the
   // pair rows' weight alone while the first pass counts.
   std::size_t bitset_lean(std::int32_t j) const {
-    if (leans_.empty())
-      return j == 2 ? tuning::kPairRowsBitsetWeight : 1;
-    return leans_[static_cast<std::size_t>(j)];
+    return leans_.empty() ? pair_weight(j) : leans_[static_cast<std::size_t>(j)];
   }
 
   std::int32_t n_ = 0, k_ = 0, m_ = 0;
@@ -196,8 +205,6 @@ class WindowRows {
   std::vector<std::uint64_t> arena_;
   std::vector<std::vector<std::uint64_t>> drafts_;
   std::vector<std::size_t> leans_;  // bitset_lean() by count, once chosen
-  std::size_t factor_ = 1;          // of the counts that do not lean
-  std::int32_t leaning_to_ = 0;     // the last count that leans, or 0
   Stats stats_;
   std::size_t least_words_ = 0;
   std::size_t draft_words_ = 0;  // the room the first pass's rows took
